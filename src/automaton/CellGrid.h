@@ -1,0 +1,45 @@
+// CellGrid.h: the two generations the automaton runs on, and the seed loop.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+using CellState = std::int32_t;
+
+inline constexpr int GridWidth = 321;  // x = 0..320
+inline constexpr int GridHeight = 201; // y = 0..200
+inline constexpr int GridCellCount = GridWidth * GridHeight;
+
+// Stored row by row: both the step and the render pass sweep rows.
+struct CellGrid {
+    std::array<CellState, GridCellCount> Cells {};
+
+    CellState& At(int x, int y) { return Cells[Index(x, y)]; }
+    const CellState& At(int x, int y) const { return Cells[Index(x, y)]; }
+
+    static constexpr std::size_t Index(int x, int y)
+    {
+        return static_cast<std::size_t>(y) * GridWidth + static_cast<std::size_t>(x);
+    }
+};
+
+// The initial loop, one text row per grid row; a blank is state 0.
+inline constexpr std::array<std::string_view, 10> SeedRows {
+    " 22222222",
+    "2170140142",
+    "2022222202",
+    "272    212",
+    "212    212",
+    "202    212",
+    "272    212",
+    "21222222122222",
+    "20710710711111",
+    " 2222222222222",
+};
+
+// Added to the 1-based character position and row number.
+inline constexpr int SeedOriginX = 100;
+inline constexpr int SeedOriginY = 100;
+
+void PlaceSeed(CellGrid& currentGrid);

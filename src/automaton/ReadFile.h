@@ -1,0 +1,29 @@
+// ReadFile.h: a line reader for the rule file.
+#pragma once
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Lines end at LF, CR LF, a lone CR, a NUL byte, or the end of the file.
+struct ReadFile {
+    std::FILE* Stream = nullptr;
+    std::vector<unsigned char> Buffer;
+    std::size_t Position = 0;
+    std::size_t Filled = 0;
+    bool AtEnd = false;
+    bool AfterCarriageReturn = false; // a following LF belongs to the same line end
+};
+
+// Opens an existing regular file read-only. Returns 0 on failure; the reader then yields only empty lines.
+int OpenFileForReading(ReadFile& file, const char* name);
+
+// Hands the next line's bytes, without its line end, to consume in one or more pieces.
+// At and after the end of the file, and when opening failed, the line is empty.
+void ReadLine(ReadFile& file, const std::function<void(std::string_view)>& consume);
+
+// The whole next line as text (memory grows with the line).
+std::string ReadLine(ReadFile& file);
+
+void CloseReadFile(ReadFile& file);

@@ -1,0 +1,147 @@
+#include "automaton/TransitionStep.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct NeighbourhoodCodes {
+    std::int32_t Codes[4];
+};
+
+// Cells from a hand-made grid may hold any value, so the codes are formed with 32-bit wrap-around
+// instead of overflowing.
+constexpr std::int32_t Code(CellState c, CellState first, CellState second, CellState third, CellState fourth)
+{
+    const std::uint32_t sum = static_cast<std::uint32_t>(c) * 10000u + static_cast<std::uint32_t>(first) * 1000u
+        + static_cast<std::uint32_t>(second) * 100u + static_cast<std::uint32_t>(third) * 10u
+        + static_cast<std::uint32_t>(fourth);
+    return static_cast<std::int32_t>(sum);
+}
+
+// The four rotations, each the cell followed by its neighbours clockwise from one side.
+constexpr NeighbourhoodCodes Rotations(CellState c, CellState t, CellState r, CellState b, CellState l)
+{
+    return { { Code(c, t, r, b, l), Code(c, r, b, l, t), Code(c, b, l, t, r), Code(c, l, t, r, b) } };
+}
+
+constexpr unsigned StateBits = 3;
+constexpr unsigned PlainStates = 1u << StateBits; // states 0..7 index the fast table directly
+constexpr std::size_t TupleCount = std::size_t { 1 } << (5 * StateBits);
+constexpr int NoRule = RuleCount; // later than every real entry
+
+// What the in-order scan gives, precomputed: one lookup per cell whose states are all 0..7,
+// and a search over the distinct keys for any other cell.
+struct RuleIndex {
+    bool Built = false;
+    std::array<RuleEntry, RuleCount> Source {};
+    std::array<std::int8_t, TupleCount> ByTuple {};
+    std::vector<std::pair<std::int32_t, int>> FirstByKey; // sorted by key; the earliest entry of each key
+
+    int FirstEntryFor(std::int32_t code) const
+    {
+        const auto found = std::lower_bound(FirstByKey.begin(), FirstByKey.end(), code,
+                                            [](const auto& item, std::int32_t key) { return item.first < key; });
+        return found != FirstByKey.end() && found->first == code ? found->second : NoRule;
+    }
+
+    CellState StateFor(const NeighbourhoodCodes& codes) const
+    {
+        int first = NoRule;
+        for (const std::int32_t code : codes.Codes)
+            first = std::min(first, FirstEntryFor(code));
+        return first == NoRule ? 0 : NewState(Source[static_cast<std::size_t>(first)]);
+    }
+};
+
+void Build(RuleIndex& index, const RuleTable& rules)
+{
+    std::copy_n(rules.Entries.begin(), RuleCount, index.Source.begin());
+
+    index.FirstByKey.clear();
+    for (int entry = 0; entry < RuleCount; ++entry)
+        index.FirstByKey.emplace_back(RuleKey(index.Source[static_cast<std::size_t>(entry)]), entry);
+    std::stable_sort(index.FirstByKey.begin(), index.FirstByKey.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    index.FirstByKey.erase(std::unique(index.FirstByKey.begin(), index.FirstByKey.end(),
+                                       [](const auto& a, const auto& b) { return a.first == b.first; }),
+                           index.FirstByKey.end());
+
+    for (std::size_t tuple = 0; tuple < TupleCount; ++tuple) {
+        const auto state = [tuple](unsigned slot) {
+            return static_cast<CellState>((tuple >> (slot * StateBits)) & (PlainStates - 1));
+        };
+        const CellState newState = index.StateFor(Rotations(state(4), state(3), state(2), state(1), state(0)));
+        index.ByTuple[tuple] = static_cast<std::int8_t>(newState); // always within -9..9
+    }
+    index.Built = true;
+}
+
+const RuleIndex& IndexFor(const RuleTable& rules)
+{
+    // Rebuilt whenever the table differs from the one it was built from, so a caller never sees a stale index.
+    thread_local RuleIndex index;
+    if (!index.Built || !std::equal(index.Source.begin(), index.Source.end(), rules.Entries.begin()))
+        Build(index, rules);
+    return index;
+}
+
+} // namespace
+
+CellState ScanRules(const RuleTable& rules, CellState c, CellState t, CellState r, CellState b, CellState l)
+{
+    const NeighbourhoodCodes codes = Rotations(c, t, r, b, l);
+    for (int entry = 0; entry < RuleCount; ++entry) {
+        const RuleEntry rule = rules.Entries[static_cast<std::size_t>(entry)];
+        const std::int32_t key = RuleKey(rule);
+        if (key == codes.Codes[0] || key == codes.Codes[1] || key == codes.Codes[2] || key == codes.Codes[3])
+            return NewState(rule);
+    }
+    return 0;
+}
+
+void ComputeGenerationByScan(const CellGrid& currentGrid, const RuleTable& rules, CellGrid& nextGrid)
+{
+    for (int y = 1; y < GridHeight - 1; ++y)
+        for (int x = 1; x < GridWidth - 1; ++x) {
+            const NeighbourhoodCodes codes = Rotations(currentGrid.At(x, y), currentGrid.At(x, y - 1),
+                                                       currentGrid.At(x + 1, y), currentGrid.At(x, y + 1),
+                                                       currentGrid.At(x - 1, y));
+            for (int entry = 0; entry < RuleCount; ++entry) {
+                const RuleEntry rule = rules.Entries[static_cast<std::size_t>(entry)];
+                const std::int32_t key = RuleKey(rule);
+                if (key == codes.Codes[0] || key == codes.Codes[1] || key == codes.Codes[2]
+                    || key == codes.Codes[3]) {
+                    nextGrid.At(x, y) = NewState(rule);
+                    break;
+                }
+            }
+        }
+}
+
+void ComputeGeneration(const CellGrid& currentGrid, const RuleTable& rules, CellGrid& nextGrid)
+{
+    const RuleIndex& index = IndexFor(rules);
+    for (int y = 1; y < GridHeight - 1; ++y) {
+        const CellState* above = &currentGrid.At(0, y - 1);
+        const CellState* row = &currentGrid.At(0, y);
+        const CellState* below = &currentGrid.At(0, y + 1);
+        CellState* out = &nextGrid.At(0, y);
+        for (int x = 1; x < GridWidth - 1; ++x) {
+            const auto c = static_cast<std::uint32_t>(row[x]);
+            const auto t = static_cast<std::uint32_t>(above[x]);
+            const auto r = static_cast<std::uint32_t>(row[x + 1]);
+            const auto b = static_cast<std::uint32_t>(below[x]);
+            const auto l = static_cast<std::uint32_t>(row[x - 1]);
+            if (((c | t | r | b | l) & ~(PlainStates - 1)) == 0) {
+                const std::size_t tuple = (c << 12) | (t << 9) | (r << 6) | (b << 3) | l;
+                out[x] = index.ByTuple[tuple];
+            } else {
+                out[x] = index.StateFor(Rotations(row[x], above[x], row[x + 1], below[x], row[x - 1]));
+            }
+        }
+    }
+}

@@ -1,0 +1,14 @@
+// TransitionStep.h: one generation of the automaton.
+#pragma once
+#include "automaton/CellGrid.h"
+#include "automaton/RuleTable.h"
+
+// Computes every interior cell of nextGrid (which must be all 0) from currentGrid.
+// Gives each cell exactly what a first-match scan of the 219 rules over the four rotations gives.
+void ComputeGeneration(const CellGrid& currentGrid, const RuleTable& rules, CellGrid& nextGrid);
+
+// The plain in-order scan over the rules: the reference the fast step is held to.
+void ComputeGenerationByScan(const CellGrid& currentGrid, const RuleTable& rules, CellGrid& nextGrid);
+
+// The state the scan gives one neighbourhood (C, T, R, B, L); 0 when no rule matches.
+CellState ScanRules(const RuleTable& rules, CellState c, CellState t, CellState r, CellState b, CellState l);

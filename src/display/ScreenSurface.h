@@ -1,0 +1,67 @@
+// ScreenSurface.h: the double-buffered drawing surface over the window's client area.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "display/Colour.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+
+// The back buffer is our own pixel store, so it keeps its content across presents,
+// whatever the renderer does with its own buffers.
+struct ScreenSurface {
+    bool Open = false;
+    bool Active = false;
+    bool Drawing = false; // a drawing context is open
+    int X = 0;
+    int Y = 0;
+    int Width = 0;
+    int Height = 0;
+    std::vector<Colour> BackBuffer; // Width * Height pixels, row by row
+
+    SDL_Window* Window = nullptr; // null for an off-screen surface
+    SDL_Renderer* Renderer = nullptr;
+    SDL_Texture* Texture = nullptr;
+
+    // Pacing guard for presentation without a real retrace wait.
+    std::uint64_t LastPresentTicks = 0;
+    std::uint64_t LastPresentBlockedTicks = 0;
+    double RefreshPeriodSeconds = 1.0 / 60.0;
+};
+
+// Non-zero once a real display driver is up. Further calls return non-zero and do nothing.
+int InitScreenSystem();
+
+// Returns 0 on failure, including a null window.
+int OpenScreenInWindow(ScreenSurface& surface, SDL_Window* window, int x, int y, int width, int height,
+                       int autoStretch, int rightOffset, int bottomOffset);
+
+// A surface with a back buffer and no window: drawing works, presenting shows nothing.
+// Used where no display is wanted (tools, benchmarks, tests).
+int OpenOffscreenSurface(ScreenSurface& surface, int width, int height);
+
+int BeginScreenDrawing(ScreenSurface& surface);
+
+// Clipped to the back buffer; does nothing without an open drawing context.
+inline void FillBox(ScreenSurface& surface, int x, int y, int width, int height, Colour colour)
+{
+    if (!surface.Drawing)
+        return;
+    const int left = x < 0 ? 0 : x;
+    const int top = y < 0 ? 0 : y;
+    const long long rightEdge = static_cast<long long>(x) + width;
+    const long long bottomEdge = static_cast<long long>(y) + height;
+    const int right = rightEdge > surface.Width ? surface.Width : static_cast<int>(rightEdge);
+    const int bottom = bottomEdge > surface.Height ? surface.Height : static_cast<int>(bottomEdge);
+    for (int row = top; row < bottom; ++row) {
+        Colour* line = surface.BackBuffer.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(surface.Width);
+        for (int column = left; column < right; ++column)
+            line[column] = colour;
+    }
+}
+
+void EndScreenDrawing(ScreenSurface& surface);
+int PresentFrame(ScreenSurface& surface);
+void CloseScreenSurface(ScreenSurface& surface);
