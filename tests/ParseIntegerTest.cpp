@@ -25,15 +25,21 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ParseCase { "000012", 12 }, ParseCase { "  +000030", 30 }, ParseCase { "\t\t-45", -45 },
                     ParseCase { "12abc", 12 }, ParseCase { "$1F", 31 }, ParseCase { "$ff", 255 },
                     ParseCase { "-$10", -16 }, ParseCase { "%101", 5 }, ParseCase { "%102", 2 },
-                    ParseCase { "", 0 }, ParseCase { "   ", 0 }, ParseCase { "abc", 0 }, ParseCase { "--5", 0 },
-                    ParseCase { "+-5", 0 }, ParseCase { "- 5", 0 }, ParseCase { "$", 0 }, ParseCase { "$$1", 0 },
-                    ParseCase { "%", 0 }, ParseCase { "\v5", 0 }, ParseCase { "\n5", 0 },
-                    ParseCase { "1 2", 1 }, ParseCase { "\xEF\xBB\xBF" "12", 0 }, ParseCase { "7\xB5" "9", 7 },
+                    ParseCase { "", 0 }, ParseCase { "   ", 0 }, ParseCase { "abc", 0 },
+                    ParseCase { "--5", 0 }, ParseCase { "+-5", 0 }, ParseCase { "- 5", 0 },
+                    ParseCase { "$", 0 }, ParseCase { "$$1", 0 }, ParseCase { "%", 0 },
+                    ParseCase { "\v5", 0 }, ParseCase { "\n5", 0 }, ParseCase { "1 2", 1 },
+                    ParseCase { "\xEF\xBB\xBF"
+                                "12",
+                                0 },
+                    ParseCase { "7\xB5"
+                                "9",
+                                7 },
                     // 64-bit accumulation wraps without a check.
                     ParseCase { "9223372036854775807", INT64_MAX },
-                    ParseCase { "9223372036854775808", INT64_MIN },
-                    ParseCase { "18446744073709551617", 1 }, ParseCase { "-9223372036854775808", INT64_MIN },
-                    ParseCase { "$FFFFFFFFFFFFFFFF", -1 }, ParseCase { "$1FFFFFFFFFFFFFFFF", -1 }));
+                    ParseCase { "9223372036854775808", INT64_MIN }, ParseCase { "18446744073709551617", 1 },
+                    ParseCase { "-9223372036854775808", INT64_MIN }, ParseCase { "$FFFFFFFFFFFFFFFF", -1 },
+                    ParseCase { "$1FFFFFFFFFFFFFFFF", -1 }));
 
 struct EntryCase {
     std::string Text;
@@ -43,8 +49,12 @@ struct EntryCase {
 TEST(ParseInteger, EntriesKeepTheLow32Bits)
 {
     const EntryCase cases[] = {
-        { "2147483647", 2147483647 }, { "2147483648", INT32_MIN }, { "4294967296", 0 },
-        { "4294967309", 13 },         { "-2147483649", INT32_MAX }, { "$FFFFFFFF", -1 },
+        { "2147483647", 2147483647 },
+        { "2147483648", INT32_MIN },
+        { "4294967296", 0 },
+        { "4294967309", 13 },
+        { "-2147483649", INT32_MAX },
+        { "$FFFFFFFF", -1 },
         { "99999999999999999999", static_cast<RuleEntry>(0x630FFFFFu) },
     };
     for (const auto& item : cases)

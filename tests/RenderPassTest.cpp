@@ -33,7 +33,8 @@ protected:
 
 TEST_F(RenderPassTest, PaletteHoldsTheEightColours)
 {
-    const Colour expected[] = { 0x000000, 0xFF0000, 0x0000FF, 0x00FF00, 0xFF00FF, 0xFFFF00, 0x00FFFF, 0xFFFFFF };
+    const Colour expected[]
+        = { 0x000000, 0xFF0000, 0x0000FF, 0x00FF00, 0xFF00FF, 0xFFFF00, 0x00FFFF, 0xFFFFFF };
     for (std::size_t state = 0; state < 8; ++state)
         EXPECT_EQ(palette[state], expected[state]) << "state " << state;
 }

@@ -43,11 +43,22 @@ TEST(ReadLine, SplitsAtEveryKindOfLineEnd)
         { "lone CR", "12\r34\r56\r", { "12", "34", "56" } },
         { "CR CR LF is two ends", "12\r\r\n34", { "12", "", "34" } },
         { "LF CR is two ends", "12\n\r34", { "12", "", "34" } },
-        { "NUL ends a line", "12\0"s "34\0"s, { "12", "34" } },
-        { "CR then NUL", "12\r\0"s "34", { "12", "", "34" } },
+        { "NUL ends a line",
+          "12\0"s
+          "34\0"s,
+          { "12", "34" } },
+        { "CR then NUL",
+          "12\r\0"s
+          "34",
+          { "12", "", "34" } },
         { "no final line end", "12\n34", { "12", "34" } },
         { "empty middle line", "12\n\n34\n", { "12", "", "34" } },
-        { "bytes kept as they are", "\xEF\xBB\xBF" "12\n\xff\x80 x\n", { "\xEF\xBB\xBF" "12", "\xff\x80 x" } },
+        { "bytes kept as they are",
+          "\xEF\xBB\xBF"
+          "12\n\xff\x80 x\n",
+          { "\xEF\xBB\xBF"
+            "12",
+            "\xff\x80 x" } },
         { "empty file", "", {} },
     };
     for (const auto& item : cases) {
@@ -55,7 +66,8 @@ TEST(ReadLine, SplitsAtEveryKindOfLineEnd)
         const auto path = directory.Write("lines.txt", item.Bytes);
         const auto lines = ReadLines(path, static_cast<int>(item.Lines.size()) + 3);
         for (std::size_t i = 0; i < lines.size(); ++i)
-            EXPECT_EQ(lines[i], i < item.Lines.size() ? item.Lines[i] : "") << item.Name << ", line " << i + 1;
+            EXPECT_EQ(lines[i], i < item.Lines.size() ? item.Lines[i] : "")
+                << item.Name << ", line " << i + 1;
     }
 }
 
@@ -120,9 +132,12 @@ TEST(LoadRuleTable, LineEndStylesLoadTheSameTable)
 TEST(LoadRuleTable, AwkwardLines)
 {
     TempDirectory directory;
-    const RuleTable table = LoadFrom(
-        directory.Write("awkward.txt", "\xEF\xBB\xBF" "000012\n  +000030\n12abc\n$1F\n%101\n\n-15\n99999999999"));
-    const RuleEntry expected[] = { 0, 30, 12, 31, 5, 0, -15, static_cast<RuleEntry>(99999999999LL & 0xFFFFFFFF) };
+    const RuleTable table
+        = LoadFrom(directory.Write("awkward.txt",
+                                   "\xEF\xBB\xBF"
+                                   "000012\n  +000030\n12abc\n$1F\n%101\n\n-15\n99999999999"));
+    const RuleEntry expected[]
+        = { 0, 30, 12, 31, 5, 0, -15, static_cast<RuleEntry>(99999999999LL & 0xFFFFFFFF) };
     for (std::size_t i = 0; i < std::size(expected); ++i)
         EXPECT_EQ(table.Entries[i], expected[i]) << "line " << i + 1;
     for (std::size_t i = std::size(expected); i < RuleTableSize; ++i)

@@ -59,7 +59,8 @@ struct RotationCase {
 TEST(ComputeGeneration, MatchesEachOfTheFourRotations)
 {
     // Entry 12: key 1 (C=0, T=0, R=0, B=0, L=1), new state 2. Any side holding the 1 matches.
-    const RotationCase cases[] = { { "left", -1, 0 }, { "top", 0, -1 }, { "right", 1, 0 }, { "bottom", 0, 1 } };
+    const RotationCase cases[]
+        = { { "left", -1, 0 }, { "top", 0, -1 }, { "right", 1, 0 }, { "bottom", 0, 1 } };
     for (const auto& item : cases) {
         for (const bool useScan : { false, true }) {
             auto current = std::make_unique<CellGrid>();
@@ -110,7 +111,7 @@ TEST(ComputeGeneration, FrameCellsAreNeverWritten)
     auto next = std::make_unique<CellGrid>();
     ComputeGeneration(*current, rules, *next);
     EXPECT_TRUE(FrameIsEmpty(*next));
-    EXPECT_EQ(next->At(1, 1), 0);                // code 2*10000+1*1000+..., not key 0
+    EXPECT_EQ(next->At(1, 1), 0);                        // code 2*10000+1*1000+..., not key 0
     ComputeGeneration(*current, TableOf({ 15 }), *next); // key 1 never matches here
     EXPECT_TRUE(FrameIsEmpty(*next));
 }
@@ -163,13 +164,12 @@ RuleTable RandomTable(std::mt19937& random, const CellGrid& grid, bool invalid)
     const int count = std::uniform_int_distribution<int>(1, RuleCount)(random);
     for (int i = 0; i < count; ++i) {
         const int x = pickX(random), y = pickY(random);
-        const CellState c = grid.At(x, y), t = grid.At(x, y - 1), r = grid.At(x + 1, y), b = grid.At(x, y + 1),
-                        l = grid.At(x - 1, y);
+        const CellState c = grid.At(x, y), t = grid.At(x, y - 1), r = grid.At(x + 1, y),
+                        b = grid.At(x, y + 1), l = grid.At(x - 1, y);
         // Any rotation of the real neighbourhood, or a random key now and then.
-        const std::int64_t codes[] = { c * 10000 + t * 1000 + r * 100 + b * 10 + l,
-                                       c * 10000 + r * 1000 + b * 100 + l * 10 + t,
-                                       static_cast<std::int64_t>(random() % 80000),
-                                       -static_cast<std::int64_t>(random() % 100000) };
+        const std::int64_t codes[]
+            = { c * 10000 + t * 1000 + r * 100 + b * 10 + l, c * 10000 + r * 1000 + b * 100 + l * 10 + t,
+                static_cast<std::int64_t>(random() % 80000), -static_cast<std::int64_t>(random() % 100000) };
         const std::int64_t key = codes[static_cast<std::size_t>(coin(random) % (invalid ? 4 : 3))];
         std::int64_t entry = key * 10 + (key < 0 ? -pickState(random) : pickState(random));
         if (invalid && coin(random) == 0)
@@ -198,7 +198,8 @@ TEST(ComputeGeneration, AgreesWithTheScanOnRandomTables)
         }
         const RuleTable rules = RandomTable(random, *current, invalid);
         for (int generation = 0; generation < 8; ++generation) {
-            ASSERT_EQ(CompareSteps(*current, rules, *next), 0) << "round " << round << ", generation " << generation;
+            ASSERT_EQ(CompareSteps(*current, rules, *next), 0)
+                << "round " << round << ", generation " << generation;
             *current = *next;
         }
     }

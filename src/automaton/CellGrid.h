@@ -26,16 +26,8 @@ struct CellGrid {
 
 // The initial loop, one text row per grid row; a blank is state 0.
 inline constexpr std::array<std::string_view, 10> SeedRows {
-    " 22222222",
-    "2170140142",
-    "2022222202",
-    "272    212",
-    "212    212",
-    "202    212",
-    "272    212",
-    "21222222122222",
-    "20710710711111",
-    " 2222222222222",
+    " 22222222",  "2170140142", "2022222202",     "272    212",     "212    212",
+    "202    212", "272    212", "21222222122222", "20710710711111", " 2222222222222",
 };
 
 // Added to the 1-based character position and row number.

@@ -10,10 +10,10 @@ constexpr std::size_t ReadChunkSize = 64 * 1024;
 bool IsRegularFile(std::FILE* stream)
 {
 #if defined(_WIN32)
-    struct _stat64 status {};
+    struct _stat64 status { };
     return _fstat64(_fileno(stream), &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG;
 #else
-    struct stat status {};
+    struct stat status { };
     return fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode);
 #endif
 }

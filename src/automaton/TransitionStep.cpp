@@ -1,6 +1,7 @@
 #include "automaton/TransitionStep.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -16,9 +17,9 @@ struct NeighbourhoodCodes {
 // instead of overflowing.
 constexpr std::int32_t Code(CellState c, CellState first, CellState second, CellState third, CellState fourth)
 {
-    const std::uint32_t sum = static_cast<std::uint32_t>(c) * 10000u + static_cast<std::uint32_t>(first) * 1000u
-        + static_cast<std::uint32_t>(second) * 100u + static_cast<std::uint32_t>(third) * 10u
-        + static_cast<std::uint32_t>(fourth);
+    const std::uint32_t sum = static_cast<std::uint32_t>(c) * 10000u
+        + static_cast<std::uint32_t>(first) * 1000u + static_cast<std::uint32_t>(second) * 100u
+        + static_cast<std::uint32_t>(third) * 10u + static_cast<std::uint32_t>(fourth);
     return static_cast<std::int32_t>(sum);
 }
 
@@ -43,8 +44,9 @@ struct RuleIndex {
 
     int FirstEntryFor(std::int32_t code) const
     {
-        const auto found = std::lower_bound(FirstByKey.begin(), FirstByKey.end(), code,
-                                            [](const auto& item, std::int32_t key) { return item.first < key; });
+        const auto found
+            = std::lower_bound(FirstByKey.begin(), FirstByKey.end(), code,
+                               [](const auto& item, std::int32_t key) { return item.first < key; });
         return found != FirstByKey.end() && found->first == code ? found->second : NoRule;
     }
 
@@ -74,7 +76,8 @@ void Build(RuleIndex& index, const RuleTable& rules)
         const auto state = [tuple](unsigned slot) {
             return static_cast<CellState>((tuple >> (slot * StateBits)) & (PlainStates - 1));
         };
-        const CellState newState = index.StateFor(Rotations(state(4), state(3), state(2), state(1), state(0)));
+        const CellState newState
+            = index.StateFor(Rotations(state(4), state(3), state(2), state(1), state(0)));
         index.ByTuple[tuple] = static_cast<std::int8_t>(newState); // always within -9..9
     }
     index.Built = true;
@@ -82,7 +85,8 @@ void Build(RuleIndex& index, const RuleTable& rules)
 
 const RuleIndex& IndexFor(const RuleTable& rules)
 {
-    // Rebuilt whenever the table differs from the one it was built from, so a caller never sees a stale index.
+    // Rebuilt whenever the table differs from the one it was built from, so a caller never sees a stale
+    // index.
     thread_local RuleIndex index;
     if (!index.Built || !std::equal(index.Source.begin(), index.Source.end(), rules.Entries.begin()))
         Build(index, rules);
@@ -107,9 +111,9 @@ void ComputeGenerationByScan(const CellGrid& currentGrid, const RuleTable& rules
 {
     for (int y = 1; y < GridHeight - 1; ++y)
         for (int x = 1; x < GridWidth - 1; ++x) {
-            const NeighbourhoodCodes codes = Rotations(currentGrid.At(x, y), currentGrid.At(x, y - 1),
-                                                       currentGrid.At(x + 1, y), currentGrid.At(x, y + 1),
-                                                       currentGrid.At(x - 1, y));
+            const NeighbourhoodCodes codes
+                = Rotations(currentGrid.At(x, y), currentGrid.At(x, y - 1), currentGrid.At(x + 1, y),
+                            currentGrid.At(x, y + 1), currentGrid.At(x - 1, y));
             for (int entry = 0; entry < RuleCount; ++entry) {
                 const RuleEntry rule = rules.Entries[static_cast<std::size_t>(entry)];
                 const std::int32_t key = RuleKey(rule);
@@ -130,6 +134,25 @@ void ComputeGeneration(const CellGrid& currentGrid, const RuleTable& rules, Cell
         const CellState* row = &currentGrid.At(0, y);
         const CellState* below = &currentGrid.At(0, y + 1);
         CellState* out = &nextGrid.At(0, y);
+        // The common case: the row's neighbourhoods as table indices (a sweep the compiler vectorises),
+        // then one lookup per cell. Any state outside 0..7 sends the row down the general path.
+        std::array<std::uint16_t, GridWidth> tuples;
+        std::uint32_t allBits = 0;
+        for (int x = 1; x < GridWidth - 1; ++x) {
+            const auto c = static_cast<std::uint32_t>(row[x]);
+            const auto t = static_cast<std::uint32_t>(above[x]);
+            const auto r = static_cast<std::uint32_t>(row[x + 1]);
+            const auto b = static_cast<std::uint32_t>(below[x]);
+            const auto l = static_cast<std::uint32_t>(row[x - 1]);
+            allBits |= c | t | r | b | l;
+            tuples[static_cast<std::size_t>(x)]
+                = static_cast<std::uint16_t>((c << 12) | (t << 9) | (r << 6) | (b << 3) | l);
+        }
+        if ((allBits & ~(PlainStates - 1)) == 0) {
+            for (int x = 1; x < GridWidth - 1; ++x)
+                out[x] = index.ByTuple[tuples[static_cast<std::size_t>(x)]];
+            continue;
+        }
         for (int x = 1; x < GridWidth - 1; ++x) {
             const auto c = static_cast<std::uint32_t>(row[x]);
             const auto t = static_cast<std::uint32_t>(above[x]);
@@ -143,5 +166,27 @@ void ComputeGeneration(const CellGrid& currentGrid, const RuleTable& rules, Cell
                 out[x] = index.StateFor(Rotations(row[x], above[x], row[x + 1], below[x], row[x - 1]));
             }
         }
+    }
+}
+
+void ComputeCells(const CellGrid& currentGrid, const RuleTable& rules, std::span<const std::int32_t> cells,
+    std::span<CellState> states)
+{
+    assert(states.size() >= cells.size());
+    const RuleIndex& index = IndexFor(rules);
+    const CellState* grid = currentGrid.Cells.data();
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        assert(cells[i] % GridWidth != 0 && cells[i] % GridWidth != GridWidth - 1);
+        assert(cells[i] > GridWidth && cells[i] < GridCellCount - GridWidth);
+        const CellState* cell = grid + cells[i];
+        const auto c = static_cast<std::uint32_t>(cell[0]);
+        const auto t = static_cast<std::uint32_t>(cell[-GridWidth]);
+        const auto r = static_cast<std::uint32_t>(cell[1]);
+        const auto b = static_cast<std::uint32_t>(cell[GridWidth]);
+        const auto l = static_cast<std::uint32_t>(cell[-1]);
+        if (((c | t | r | b | l) & ~(PlainStates - 1)) == 0)
+            states[i] = index.ByTuple[(c << 12) | (t << 9) | (r << 6) | (b << 3) | l];
+        else
+            states[i] = index.StateFor(Rotations(cell[0], cell[-GridWidth], cell[1], cell[GridWidth], cell[-1]));
     }
 }

@@ -1,5 +1,8 @@
 // TransitionStep.h: one generation of the automaton.
 #pragma once
+#include <cstdint>
+#include <span>
+
 #include "automaton/CellGrid.h"
 #include "automaton/RuleTable.h"
 
@@ -12,3 +15,8 @@ void ComputeGenerationByScan(const CellGrid& currentGrid, const RuleTable& rules
 
 // The state the scan gives one neighbourhood (C, T, R, B, L); 0 when no rule matches.
 CellState ScanRules(const RuleTable& rules, CellState c, CellState t, CellState r, CellState b, CellState l);
+
+// Computes only the listed interior cells (indices into CellGrid::Cells), each exactly as ComputeGeneration
+// would, into the matching slots of states; for callers that know which cells can change.
+void ComputeCells(const CellGrid& currentGrid, const RuleTable& rules, std::span<const std::int32_t> cells,
+    std::span<CellState> states);

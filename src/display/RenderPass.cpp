@@ -16,14 +16,16 @@ void BuildPalette(Palette& palette)
     };
 }
 
-void RenderAndCommit(CellGrid& nextGrid, CellGrid& currentGrid, const Palette& palette, ScreenSurface& surface)
+void RenderAndCommit(CellGrid& nextGrid, CellGrid& currentGrid, const Palette& palette,
+                     ScreenSurface& surface)
 {
     // The hand-over happens even when drawing cannot begin; the fills then do nothing.
     BeginScreenDrawing(surface);
     for (int y = 0; y < GridHeight; ++y)
         for (int x = 0; x < GridWidth; ++x) {
             CellState& cell = nextGrid.At(x, y);
-            FillBox(surface, CellPixels * x, CellPixels * y, CellPixels, CellPixels, CellColour(palette, cell));
+            FillBox(surface, CellPixels * x, CellPixels * y, CellPixels, CellPixels,
+                    CellColour(palette, cell));
             currentGrid.At(x, y) = cell;
             cell = 0;
         }

@@ -27,4 +27,5 @@ constexpr Colour CellColour(const Palette& palette, CellState state)
 
 // Draws nextGrid onto the surface's back buffer and, cell by cell, moves it into currentGrid,
 // leaving nextGrid all 0.
-void RenderAndCommit(CellGrid& nextGrid, CellGrid& currentGrid, const Palette& palette, ScreenSurface& surface);
+void RenderAndCommit(CellGrid& nextGrid, CellGrid& currentGrid, const Palette& palette,
+                     ScreenSurface& surface);
