@@ -154,6 +154,14 @@ TEST(ComputeGeneration, AgreesWithTheScanOnLangtonsLoopForThousandsOfGenerations
     EXPECT_GT(liveCells, 10000); // a colony, not a dead field
 }
 
+// A neighbourhood code as the step forms it, in 32 bits with wrap-around for cells of any value.
+std::int32_t WrappedCode(CellState c, CellState first, CellState second, CellState third, CellState fourth)
+{
+    const auto u = [](CellState state) { return static_cast<std::uint32_t>(state); };
+    return static_cast<std::int32_t>(u(c) * 10000u + u(first) * 1000u + u(second) * 100u + u(third) * 10u
+                                     + u(fourth));
+}
+
 // Tables whose keys are drawn from neighbourhoods that really occur, so that rules fire,
 // with duplicates, negative entries and new states 8 and 9 mixed in.
 RuleTable RandomTable(std::mt19937& random, const CellGrid& grid, bool invalid)
@@ -167,9 +175,9 @@ RuleTable RandomTable(std::mt19937& random, const CellGrid& grid, bool invalid)
         const CellState c = grid.At(x, y), t = grid.At(x, y - 1), r = grid.At(x + 1, y),
                         b = grid.At(x, y + 1), l = grid.At(x - 1, y);
         // Any rotation of the real neighbourhood, or a random key now and then.
-        const std::int64_t codes[]
-            = { c * 10000 + t * 1000 + r * 100 + b * 10 + l, c * 10000 + r * 1000 + b * 100 + l * 10 + t,
-                static_cast<std::int64_t>(random() % 80000), -static_cast<std::int64_t>(random() % 100000) };
+        const std::int64_t codes[] = { WrappedCode(c, t, r, b, l), WrappedCode(c, r, b, l, t),
+                                       static_cast<std::int64_t>(random() % 80000),
+                                       -static_cast<std::int64_t>(random() % 100000) };
         const std::int64_t key = codes[static_cast<std::size_t>(coin(random) % (invalid ? 4 : 3))];
         std::int64_t entry = key * 10 + (key < 0 ? -pickState(random) : pickState(random));
         if (invalid && coin(random) == 0)

@@ -8,6 +8,15 @@ struct SDL_Window;
 inline constexpr std::int32_t CloseWindowEvent = 13116; // 0x333C
 inline constexpr std::int32_t DisplayWindowStyle = 0x00C80000; // caption and window menu, no sizing border
 
+// The other events the window raises; the driver ignores them. They lie above every SDL event type,
+// which is what the poll returns for a system event that it services.
+inline constexpr std::int32_t WindowActivatedEvent = 0x10001;
+inline constexpr std::int32_t WindowDeactivatedEvent = 0x10002;
+inline constexpr std::int32_t WindowRepaintedEvent = 0x10003;
+inline constexpr std::int32_t WindowMovedEvent = 0x10004;
+inline constexpr std::int32_t WindowResizedEvent = 0x10005;
+inline constexpr std::int32_t WindowClickedEvent = 0x10006; // a mouse button went down in the client area
+
 struct DisplayWindow {
     int Number = -1;
     SDL_Window* Handle = nullptr;
@@ -24,5 +33,6 @@ SDL_Window* DisplayWindowHandle(const DisplayWindow& window, int number);
 // Never waits. Reports one pending event, or services one system event, or returns 0.
 std::int32_t PollWindowEvent(DisplayWindow& window);
 
-// Destroys the window, drops its pending events and releases the windowing facility.
+// Destroys the window and drops the events still waiting for it. The windowing facility is SDL's video
+// subsystem, which the screen system shares: ReleaseScreenSystem gives it back.
 void ReleaseWindows(DisplayWindow& window);

@@ -21,18 +21,26 @@ struct ScreenSurface {
     int Height = 0;
     std::vector<Colour> BackBuffer; // Width * Height pixels, row by row
 
+    bool AutoStretch = false; // the rectangle follows the window's size, less the margins
+    int RightOffset = 0;
+    int BottomOffset = 0;
+
     SDL_Window* Window = nullptr; // null for an off-screen surface
     SDL_Renderer* Renderer = nullptr;
     SDL_Texture* Texture = nullptr;
+    bool DeviceLost = false; // the renderer reported its targets or device reset; re-create before presenting
 
-    // Pacing guard for presentation without a real retrace wait.
-    std::uint64_t LastPresentTicks = 0;
-    std::uint64_t LastPresentBlockedTicks = 0;
+    // Pacing guard for presentation without a real retrace wait. Ticks are steady-clock nanoseconds.
+    std::uint64_t LastPresentTicks = 0; // when the previous presentation ended, 0 before the first
+    std::uint64_t LastPresentBlockedTicks = 0; // how long the previous SDL_RenderPresent took
     double RefreshPeriodSeconds = 1.0 / 60.0;
+
+    std::uint64_t PresentedFrames = 0; // presentations that reached the window since opening
 };
 
 // Non-zero once a real display driver is up. Further calls return non-zero and do nothing.
 int InitScreenSystem();
+bool IsScreenSystemReady();
 
 // Returns 0 on failure, including a null window.
 int OpenScreenInWindow(ScreenSurface& surface, SDL_Window* window, int x, int y, int width, int height,
@@ -65,3 +73,6 @@ inline void FillBox(ScreenSurface& surface, int x, int y, int width, int height,
 void EndScreenDrawing(ScreenSurface& surface);
 int PresentFrame(ScreenSurface& surface);
 void CloseScreenSurface(ScreenSurface& surface);
+
+// The last step of shut-down: gives the screen system (and SDL with it) back; InitScreenSystem may follow.
+void ReleaseScreenSystem();

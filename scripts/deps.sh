@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing need, when any is missing.
+# Every package the project needs is listed here, in one place.
+set -euo pipefail
+
+packages=(
+    build-essential cmake pkg-config # compiler and build
+    clang libclang-rt-14-dev         # the sanitizer build
+    libsdl2-dev                      # window and presentation
+    libpng-dev                       # picture output of the tools
+    libgtest-dev libbenchmark-dev    # tests and benchmarks
+    xvfb python3-xlib x11-utils xdotool imagemagick # end-to-end tests under a virtual X server
+    help2man                         # the manual page
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$package")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+[ "$(id -u)" -ne 0 ] && sudo=(sudo)
+echo "Installing: ${missing[*]}"
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds and runs the whole test suite twice: Release (build/), and with AddressSanitizer and
+# UndefinedBehaviorSanitizer (build-asan/). Fails if anything fails in either.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+jobs=$(nproc)
+
+status=0
+build_and_test() {
+    local folder=$1
+    shift
+    echo "== $folder"
+    if cmake -S . -B "$folder" "$@" && cmake --build "$folder" -j "$jobs"; then
+        (cd "$folder" && ctest --output-on-failure -j "$jobs") || status=1
+    else
+        status=1
+    fi
+}
+
+build_and_test build -DCMAKE_BUILD_TYPE=Release
+# Asserts stay on; -O1 keeps the sanitized program quick enough to keep pace with the display.
+build_and_test build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+    -DCMAKE_CXX_COMPILER=clang++ -DLANGTON_SANITIZE=ON -DLANGTON_BENCHMARKS=OFF
+
+[ $status -eq 0 ] && echo "All tests passed in both builds." || echo "Some tests FAILED."
+exit $status

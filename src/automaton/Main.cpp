@@ -1,0 +1,4 @@
+// Main.cpp: the program's entry point. It takes no arguments and always exits with 0.
+#include "automaton/ProgramDriver.h"
+
+int main() { return RunProgram(); }

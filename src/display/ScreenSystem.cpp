@@ -1,0 +1,98 @@
+// ScreenSystem.cpp: SDL's video subsystem, accepted only where it reaches a real display.
+#include "display/ScreenSurface.h"
+
+#include <SDL.h>
+#include <array>
+#include <bit>
+#include <string>
+
+#include "display/ScreenSystemTesting.h"
+
+namespace {
+
+bool screenSystemReady = false;
+std::string driverForTesting; // empty: only drivers that reach a display are accepted
+
+// Where no display is reachable SDL quietly falls back to drivers that show nothing,
+// and the program would run forever unseen: those never count as a screen system.
+constexpr std::array<const char*, 3> HiddenVideoDrivers { "offscreen", "dummy", "evdev" };
+
+bool IsAcceptedDriver(const char* name)
+{
+    if (!name)
+        return false;
+    if (!driverForTesting.empty() && SDL_strcasecmp(name, driverForTesting.c_str()) == 0)
+        return true;
+    for (const char* hidden : HiddenVideoDrivers) {
+        if (SDL_strcasecmp(name, hidden) == 0)
+            return false;
+    }
+    return true;
+}
+
+// 32-bit pixels with 8 bits each of red, green and blue, or 16-bit pixels as 5-6-5 or 5-5-5.
+bool IsSupportedModeFormat(Uint32 format)
+{
+    int bitsPerPixel = 0;
+    Uint32 red = 0, green = 0, blue = 0, alpha = 0;
+    if (SDL_ISPIXELFORMAT_FOURCC(format)
+        || !SDL_PixelFormatEnumToMasks(format, &bitsPerPixel, &red, &green, &blue, &alpha))
+        return false;
+    const int redBits = std::popcount(red), greenBits = std::popcount(green), blueBits = std::popcount(blue);
+    switch (SDL_BYTESPERPIXEL(format)) {
+    case 4:
+        return redBits == 8 && greenBits == 8 && blueBits == 8;
+    case 2:
+        return redBits == 5 && blueBits == 5 && (greenBits == 6 || greenBits == 5);
+    default:
+        return false;
+    }
+}
+
+bool PrimaryDisplayOffersSupportedMode()
+{
+    const int modeCount = SDL_GetNumDisplayModes(0);
+    for (int index = 0; index < modeCount; ++index) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDisplayMode(0, index, &mode) == 0 && IsSupportedModeFormat(mode.format))
+            return true;
+    }
+    SDL_DisplayMode desktop;
+    return SDL_GetDesktopDisplayMode(0, &desktop) == 0 && IsSupportedModeFormat(desktop.format);
+}
+
+} // namespace
+
+void SelectScreenSystemDriverForTesting(const char* driverName)
+{
+    driverForTesting = driverName ? driverName : "";
+}
+
+int InitScreenSystem()
+{
+    if (screenSystemReady)
+        return 1;
+    if (!driverForTesting.empty())
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driverForTesting.c_str(), SDL_HINT_OVERRIDE);
+    // A viewer left running should not keep the screen saver away, as SDL does by default.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // Where the software renderer is used, its frames go straight to the window (shared memory on X11)
+    // rather than through yet another GL texture.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return 0;
+    if (!IsAcceptedDriver(SDL_GetCurrentVideoDriver()) || !PrimaryDisplayOffersSupportedMode()) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return 0;
+    }
+    screenSystemReady = true;
+    return 1;
+}
+
+bool IsScreenSystemReady() { return screenSystemReady; }
+
+void ReleaseScreenSystem()
+{
+    SDL_Quit();
+    screenSystemReady = false;
+}

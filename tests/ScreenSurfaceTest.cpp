@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DummyScreen.h"
+
+namespace {
+
+constexpr Colour Red = MakeColour(255, 0, 0);
+constexpr Colour Cyan = MakeColour(0, 255, 255);
+
+Colour PixelAt(const ScreenSurface& surface, int x, int y)
+{
+    return surface.BackBuffer[static_cast<std::size_t>(y) * static_cast<std::size_t>(surface.Width)
+                              + static_cast<std::size_t>(x)];
+}
+
+bool AllBlack(const ScreenSurface& surface)
+{
+    for (Colour pixel : surface.BackBuffer) {
+        if (pixel != 0)
+            return false;
+    }
+    return true;
+}
+
+// What the window shows, as Colour values.
+std::vector<Colour> PresentedPicture(const ScreenSurface& surface)
+{
+    std::vector<Colour> pixels(static_cast<std::size_t>(surface.Width)
+                               * static_cast<std::size_t>(surface.Height));
+    EXPECT_EQ(SDL_RenderReadPixels(surface.Renderer, nullptr, SDL_PIXELFORMAT_XBGR8888, pixels.data(),
+                                   surface.Width * static_cast<int>(sizeof(Colour))),
+              0)
+        << SDL_GetError();
+    for (Colour& pixel : pixels)
+        pixel &= 0xFFFFFFu;
+    return pixels;
+}
+
+void DrawSomething(ScreenSurface& surface)
+{
+    ASSERT_NE(BeginScreenDrawing(surface), 0);
+    FillBox(surface, 10, 20, 2, 2, Red);
+    FillBox(surface, 638, 400, 2, 2, Cyan);
+    EndScreenDrawing(surface);
+}
+
+struct BoxCase {
+    const char* Name;
+    int X, Y, Width, Height;
+    std::set<std::pair<int, int>> Coloured;
+};
+
+TEST(ScreenSurface, FillBoxColoursExactlyItsPixelsInsideTheBackBuffer)
+{
+    const BoxCase cases[] = {
+        { "beyond the right edge", 640, 10, 2, 2, {} },
+        { "beyond the bottom edge", 10, 480, 2, 2, {} },
+        { "over the right edge", 639, 0, 2, 2, { { 639, 0 }, { 639, 1 } } },
+        { "lowest rightmost cell",
+          638,
+          400,
+          2,
+          2,
+          { { 638, 400 }, { 639, 400 }, { 638, 401 }, { 639, 401 } } },
+        { "over the upper left corner", -1, -1, 2, 2, { { 0, 0 } } },
+        { "over the bottom edge", 0, 479, 2, 2, { { 0, 479 }, { 1, 479 } } },
+    };
+    for (const BoxCase& box : cases) {
+        SCOPED_TRACE(box.Name);
+        ScreenSurface surface;
+        ASSERT_NE(OpenOffscreenSurface(surface, TestWidth, TestHeight), 0);
+        ASSERT_NE(BeginScreenDrawing(surface), 0);
+        FillBox(surface, box.X, box.Y, box.Width, box.Height, Red);
+        EndScreenDrawing(surface);
+        for (int y = 0; y < TestHeight; ++y) {
+            for (int x = 0; x < TestWidth; ++x) {
+                const Colour expected = box.Coloured.count({ x, y }) ? Red : 0;
+                ASSERT_EQ(PixelAt(surface, x, y), expected) << "pixel " << x << ", " << y;
+            }
+        }
+    }
+}
+
+TEST(ScreenSurface, DrawingNeedsAnOpenDrawingContext)
+{
+    ScreenSurface surface;
+    EXPECT_EQ(BeginScreenDrawing(surface), 0); // no surface yet
+    FillBox(surface, 0, 0, 2, 2, Red);
+    EndScreenDrawing(surface);
+    EXPECT_TRUE(surface.BackBuffer.empty());
+
+    ASSERT_NE(OpenOffscreenSurface(surface, TestWidth, TestHeight), 0);
+    FillBox(surface, 0, 0, 2, 2, Red); // before the context opens
+    ASSERT_NE(BeginScreenDrawing(surface), 0);
+    EndScreenDrawing(surface);
+    EndScreenDrawing(surface);         // with none open
+    FillBox(surface, 4, 4, 2, 2, Red); // after it closed
+    EXPECT_TRUE(AllBlack(surface));
+}
+
+TEST(ScreenSurface, ClosingWhatIsNotOpenDoesNothing)
+{
+    ScreenSurface surface;
+    CloseScreenSurface(surface);
+    EXPECT_FALSE(surface.Open);
+    ASSERT_NE(OpenOffscreenSurface(surface, TestWidth, TestHeight), 0);
+    CloseScreenSurface(surface);
+    CloseScreenSurface(surface);
+    EXPECT_FALSE(surface.Open);
+    EXPECT_NE(PresentFrame(surface), 0);
+}
+
+TEST(ScreenSurface, OffscreenSurfaceOpensBlackAndPresentingLeavesItAlone)
+{
+    ScreenSurface surface;
+    ASSERT_NE(OpenOffscreenSurface(surface, TestWidth, TestHeight), 0);
+    EXPECT_TRUE(surface.Open && surface.Active);
+    EXPECT_TRUE(AllBlack(surface));
+    DrawSomething(surface);
+    const std::vector<Colour> drawn = surface.BackBuffer;
+    EXPECT_NE(PresentFrame(surface), 0);
+    EXPECT_EQ(surface.BackBuffer, drawn);
+    ASSERT_NE(OpenOffscreenSurface(surface, TestWidth, TestHeight), 0); // reopening starts black again
+    EXPECT_TRUE(AllBlack(surface));
+}
+
+// Without the test seam, SDL's drivers that show nothing are refused, whoever selects them.
+TEST(ScreenSystem, RefusesDriversThatShowNothing)
+{
+    const char* previous = std::getenv("SDL_VIDEODRIVER");
+    const std::string saved = previous ? previous : "";
+    for (const char* driver : { "dummy", "offscreen" }) {
+        SCOPED_TRACE(driver);
+        setenv("SDL_VIDEODRIVER", driver, 1);
+        EXPECT_EQ(InitScreenSystem(), 0);
+        EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+        ReleaseScreenSystem();
+    }
+    if (previous)
+        setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
+    else
+        unsetenv("SDL_VIDEODRIVER");
+}
+
+using ScreenSurfaceTest = DummyScreenTest;
+
+TEST_F(ScreenSurfaceTest, SecondInitSucceedsAndDisturbsNothing)
+{
+    SDL_Window* handle = OpenWindow();
+    PushEvent(WindowEvent(handle, SDL_WINDOWEVENT_CLOSE));
+    EXPECT_NE(InitScreenSystem(), 0);
+    EXPECT_EQ(SDL_GetWindowFromID(SDL_GetWindowID(handle)), handle);
+    EXPECT_EQ(PollWindowEvent(window), SDL_WINDOWEVENT);
+    EXPECT_EQ(PollWindowEvent(window), CloseWindowEvent);
+}
+
+TEST_F(ScreenSurfaceTest, OpensBlackAndActive)
+{
+    ASSERT_TRUE(OpenSurface(OpenWindow()));
+    EXPECT_TRUE(surface.Open && surface.Active);
+    EXPECT_EQ(surface.Width, TestWidth);
+    EXPECT_EQ(surface.Height, TestHeight);
+    EXPECT_TRUE(AllBlack(surface));
+    EXPECT_GT(surface.RefreshPeriodSeconds, 0.0);
+}
+
+TEST_F(ScreenSurfaceTest, NullWindowFailsAndLeavesNoSurface)
+{
+    SDL_Window* handle = OpenWindow();
+    ASSERT_TRUE(OpenSurface(handle));
+    EXPECT_EQ(OpenScreenInWindow(surface, nullptr, 0, 0, TestWidth, TestHeight, 0, 0, 0), 0);
+    EXPECT_FALSE(surface.Open);
+    EXPECT_EQ(surface.Renderer, nullptr);
+    EXPECT_TRUE(OpenSurface(handle)); // SDL gives a window one renderer: the old one must be gone
+}
+
+TEST_F(ScreenSurfaceTest, OpeningAgainReplacesTheSurface)
+{
+    SDL_Window* handle = OpenWindow();
+    ASSERT_TRUE(OpenSurface(handle));
+    DrawSomething(surface);
+    ASSERT_TRUE(OpenSurface(handle));
+    EXPECT_TRUE(surface.Open && surface.Active);
+    EXPECT_TRUE(AllBlack(surface));
+    EXPECT_NE(PresentFrame(surface), 0);
+    EXPECT_EQ(PresentedPicture(surface), surface.BackBuffer);
+}
+
+TEST_F(ScreenSurfaceTest, RefusedDeviceMeansNoSurface)
+{
+    SDL_Window* handle = OpenWindow();
+    RefuseScreenDevicesForTesting(true);
+    EXPECT_FALSE(OpenSurface(handle));
+    EXPECT_FALSE(surface.Open);
+    EXPECT_EQ(BeginScreenDrawing(surface), 0);
+}
+
+TEST_F(ScreenSurfaceTest, PresentingTwiceWithoutDrawingShowsTheSamePicture)
+{
+    ASSERT_TRUE(OpenSurface(OpenWindow()));
+    DrawSomething(surface);
+    ASSERT_NE(PresentFrame(surface), 0);
+    const std::vector<Colour> first = PresentedPicture(surface);
+    EXPECT_EQ(first, surface.BackBuffer);
+    EXPECT_EQ(first[20 * TestWidth + 10], Red);
+    ASSERT_NE(PresentFrame(surface), 0);
+    EXPECT_EQ(PresentedPicture(surface), first);
+    EXPECT_EQ(surface.PresentedFrames, 2u);
+}
+
+TEST_F(ScreenSurfaceTest, RepaintAndSizeChangeShowTheLastFrameAgain)
+{
+    SDL_Window* handle = OpenWindow();
+    ASSERT_TRUE(OpenSurface(handle));
+    DrawSomething(surface);
+    ASSERT_NE(PresentFrame(surface), 0);
+    PushEvent(WindowEvent(handle, SDL_WINDOWEVENT_EXPOSED));
+    EXPECT_EQ(surface.PresentedFrames, 2u);
+    PushEvent(WindowEvent(handle, SDL_WINDOWEVENT_SIZE_CHANGED));
+    EXPECT_EQ(surface.PresentedFrames, 3u);
+    EXPECT_EQ(PresentedPicture(surface), surface.BackBuffer);
+    SDL_Event elsewhere = WindowEvent(handle, SDL_WINDOWEVENT_EXPOSED);
+    elsewhere.window.windowID += 100;
+    PushEvent(elsewhere);
+    PushEvent(WindowEvent(handle, SDL_WINDOWEVENT_MOVED));
+    EXPECT_EQ(surface.PresentedFrames, 3u);
+}
+
+// Under the sanitizers a repaint hook left behind shows as a use after free.
+TEST_F(ScreenSurfaceTest, ClosedSurfaceNoLongerHearsTheWindow)
+{
+    SDL_Window* handle = OpenWindow();
+    auto gone = std::make_unique<ScreenSurface>();
+    ASSERT_NE(OpenScreenInWindow(*gone, handle, 0, 0, TestWidth, TestHeight, 0, 0, 0), 0);
+    CloseScreenSurface(*gone);
+    gone.reset();
+    PushEvent(WindowEvent(handle, SDL_WINDOWEVENT_EXPOSED));
+    EXPECT_TRUE(OpenSurface(handle));
+}
+
+TEST_F(ScreenSurfaceTest, LostDeviceIsMadeAgainAndTheFrameStillShows)
+{
+    ASSERT_TRUE(OpenSurface(OpenWindow()));
+    DrawSomething(surface);
+    PushEvent(PlainEvent(SDL_RENDER_DEVICE_RESET));
+    EXPECT_NE(PresentFrame(surface), 0);
+    EXPECT_TRUE(surface.Active);
+    EXPECT_FALSE(surface.DeviceLost);
+    EXPECT_EQ(surface.PresentedFrames, 1u);
+    EXPECT_EQ(PresentedPicture(surface), surface.BackBuffer);
+}
+
+TEST_F(ScreenSurfaceTest, DeviceThatDoesNotComeBackLeavesTheSurfaceInactive)
+{
+    ASSERT_TRUE(OpenSurface(OpenWindow()));
+    ASSERT_NE(PresentFrame(surface), 0);
+    RefuseScreenDevicesForTesting(true);
+    PushEvent(PlainEvent(SDL_RENDER_TARGETS_RESET));
+    EXPECT_EQ(PresentFrame(surface), 0);
+    EXPECT_TRUE(surface.Open);
+    EXPECT_FALSE(surface.Active);
+    RefuseScreenDevicesForTesting(false); // the device coming back changes nothing now
+    EXPECT_NE(PresentFrame(surface), 0);
+    EXPECT_EQ(surface.PresentedFrames, 1u);
+    EXPECT_NE(BeginScreenDrawing(surface), 0);
+    FillBox(surface, 0, 0, 2, 2, Red);
+    EndScreenDrawing(surface);
+    EXPECT_EQ(PixelAt(surface, 1, 1), Red);
+}
+
+// With no retrace to wait for, presenting still keeps to one frame per refresh period.
+TEST_F(ScreenSurfaceTest, PresentationWithoutRetraceWaitIsPaced)
+{
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    ASSERT_TRUE(OpenSurface(OpenWindow()));
+    constexpr int Presents = 6;
+    const auto start = std::chrono::steady_clock::now();
+    for (int count = 0; count < Presents; ++count)
+        ASSERT_NE(PresentFrame(surface), 0);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed.count(), (Presents - 1) * surface.RefreshPeriodSeconds);
+}
+
+} // namespace
