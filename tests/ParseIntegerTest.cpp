@@ -39,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ParseCase { "9223372036854775807", INT64_MAX },
                     ParseCase { "9223372036854775808", INT64_MIN }, ParseCase { "18446744073709551617", 1 },
                     ParseCase { "-9223372036854775808", INT64_MIN }, ParseCase { "$FFFFFFFFFFFFFFFF", -1 },
-                    ParseCase { "$1FFFFFFFFFFFFFFFF", -1 }));
+                    ParseCase { "$1FFFFFFFFFFFFFFFF", -1 }),
+    [](const testing::TestParamInfo<ParseCase>& item) { return "Case" + std::to_string(item.index); });
 
 struct EntryCase {
     std::string Text;
