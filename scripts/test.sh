@@ -23,5 +23,13 @@ build_and_test build -DCMAKE_BUILD_TYPE=Release
 build_and_test build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
     -DCMAKE_CXX_COMPILER=clang++ -DLANGTON_SANITIZE=ON -DLANGTON_BENCHMARKS=OFF
 
+# Leaks of the real program under a virtual X server, and a bounded fuzzing run over the rule file.
+if [ -x build-asan/langton ]; then
+    echo "== leak check"
+    bash soak/leak-check.sh build-asan/langton || status=1
+fi
+echo "== fuzzing the rule file (${LANGTON_FUZZ_SECONDS:-60} s)"
+bash fuzz/run.sh "${LANGTON_FUZZ_SECONDS:-60}" || status=1
+
 [ $status -eq 0 ] && echo "All tests passed in both builds." || echo "Some tests FAILED."
 exit $status
