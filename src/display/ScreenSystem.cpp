@@ -61,6 +61,31 @@ bool PrimaryDisplayOffersSupportedMode()
     return SDL_GetDesktopDisplayMode(0, &desktop) == 0 && IsSupportedModeFormat(desktop.format);
 }
 
+// Wayland's socket lives in XDG_RUNTIME_DIR unless WAYLAND_DISPLAY names it by full path. Without either
+// the connection cannot succeed, and libwayland would say so on stderr.
+bool WaylandMayBeReachable()
+{
+    const char* runtimeDir = SDL_getenv("XDG_RUNTIME_DIR");
+    const char* waylandDisplay = SDL_getenv("WAYLAND_DISPLAY");
+    return (runtimeDir && *runtimeDir) || (waylandDisplay && waylandDisplay[0] == '/');
+}
+
+// The drivers SDL may try, in its own order: those that can reach a display. Keeps SDL from falling
+// back to a hidden one at all, and from trying Wayland where it cannot connect.
+std::string CandidateVideoDrivers()
+{
+    std::string list;
+    for (int index = 0; index < SDL_GetNumVideoDrivers(); ++index) {
+        const char* name = SDL_GetVideoDriver(index);
+        if (!IsAcceptedDriver(name) || (SDL_strcasecmp(name, "wayland") == 0 && !WaylandMayBeReachable()))
+            continue;
+        if (!list.empty())
+            list += ',';
+        list += name;
+    }
+    return list;
+}
+
 } // namespace
 
 void SelectScreenSystemDriverForTesting(const char* driverName)
@@ -74,6 +99,12 @@ int InitScreenSystem()
         return 1;
     if (!driverForTesting.empty())
         SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driverForTesting.c_str(), SDL_HINT_OVERRIDE);
+    else if (!SDL_GetHint(SDL_HINT_VIDEODRIVER)) { // a user's SDL_VIDEODRIVER still decides
+        const std::string candidates = CandidateVideoDrivers();
+        if (candidates.empty())
+            return 0;
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, candidates.c_str());
+    }
     // A viewer left running should not keep the screen saver away, as SDL does by default.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // Where the software renderer is used, its frames go straight to the window (shared memory on X11)
