@@ -10,7 +10,9 @@ packages=(
     libpng-dev                       # picture output of the tools
     libgtest-dev libbenchmark-dev    # tests and benchmarks
     xvfb python3-xlib x11-utils xdotool imagemagick # end-to-end tests under a virtual X server
-    help2man                         # the manual page
+    desktop-file-utils               # checking the installed menu entry
+    help2man                         # the manual page of langton-sim
+    dpkg-dev                         # dpkg-shlibdeps, for the dependencies of the Debian package
 )
 
 missing=()
