@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "TempFile.h"
@@ -170,6 +171,10 @@ TEST(LoadRuleTable, MissingUnreadableOrDirectoryGivesTheEmptyTable)
     std::filesystem::create_directory(directory.Path() / "langton.txt");
     EXPECT_EQ(LoadFrom((directory.Path() / "langton.txt").string()).Entries, RuleTable {}.Entries);
     EXPECT_EQ(LoadFrom((directory.Path() / "missing.txt").string()).Entries, RuleTable {}.Entries);
+    // A FIFO with no writer would block a reader for ever.
+    const auto fifo = (directory.Path() / "fifo.txt").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(LoadFrom(fifo).Entries, RuleTable {}.Entries);
 
     const auto unreadable = directory.Write("unreadable.txt", "12\n");
     std::filesystem::permissions(unreadable, std::filesystem::perms::none);

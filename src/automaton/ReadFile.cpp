@@ -1,6 +1,10 @@
 #include "automaton/ReadFile.h"
 
 #include <sys/stat.h>
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -34,17 +38,34 @@ bool Refill(ReadFile& file)
     return true;
 }
 
+// Opened by the name as given, read-only; a missing file is never created.
+std::FILE* OpenReadOnly(const char* name)
+{
+#if defined(_WIN32)
+    return _fsopen(name, "rb", 0x20 /* _SH_DENYWR: others may read, not write */);
+#else
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer before the type could be checked.
+    const int descriptor = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0)
+        return nullptr;
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(descriptor);
+        return nullptr;
+    }
+    std::FILE* stream = fdopen(descriptor, "rb");
+    if (stream == nullptr)
+        close(descriptor);
+    return stream;
+#endif
+}
+
 } // namespace
 
 int OpenFileForReading(ReadFile& file, const char* name)
 {
     CloseReadFile(file);
-    // Opened by the name as given, read-only; "r" never creates a file.
-#if defined(_WIN32)
-    std::FILE* stream = _fsopen(name, "rb", 0x20 /* _SH_DENYWR */);
-#else
-    std::FILE* stream = std::fopen(name, "rb");
-#endif
+    std::FILE* stream = OpenReadOnly(name);
     if (stream == nullptr)
         return 0;
     if (!IsRegularFile(stream)) {

@@ -136,7 +136,7 @@ void ComputeGeneration(const CellGrid& currentGrid, const RuleTable& rules, Cell
         CellState* out = &nextGrid.At(0, y);
         // The common case: the row's neighbourhoods as table indices (a sweep the compiler vectorises),
         // then one lookup per cell. Any state outside 0..7 sends the row down the general path.
-        std::array<std::uint16_t, GridWidth> tuples;
+        std::array<std::uint32_t, GridWidth> tuples; // 32-bit lanes: no narrowing in the sweep
         std::uint32_t allBits = 0;
         for (int x = 1; x < GridWidth - 1; ++x) {
             const auto c = static_cast<std::uint32_t>(row[x]);
@@ -145,12 +145,11 @@ void ComputeGeneration(const CellGrid& currentGrid, const RuleTable& rules, Cell
             const auto b = static_cast<std::uint32_t>(below[x]);
             const auto l = static_cast<std::uint32_t>(row[x - 1]);
             allBits |= c | t | r | b | l;
-            tuples[static_cast<std::size_t>(x)]
-                = static_cast<std::uint16_t>((c << 12) | (t << 9) | (r << 6) | (b << 3) | l);
+            tuples[static_cast<std::size_t>(x)] = (c << 12) | (t << 9) | (r << 6) | (b << 3) | l;
         }
         if ((allBits & ~(PlainStates - 1)) == 0) {
             for (int x = 1; x < GridWidth - 1; ++x)
-                out[x] = index.ByTuple[tuples[static_cast<std::size_t>(x)]];
+                out[x] = index.ByTuple[tuples[static_cast<std::size_t>(x)] & (TupleCount - 1)];
             continue;
         }
         for (int x = 1; x < GridWidth - 1; ++x) {
@@ -170,7 +169,7 @@ void ComputeGeneration(const CellGrid& currentGrid, const RuleTable& rules, Cell
 }
 
 void ComputeCells(const CellGrid& currentGrid, const RuleTable& rules, std::span<const std::int32_t> cells,
-    std::span<CellState> states)
+                  std::span<CellState> states)
 {
     assert(states.size() >= cells.size());
     const RuleIndex& index = IndexFor(rules);
@@ -187,6 +186,7 @@ void ComputeCells(const CellGrid& currentGrid, const RuleTable& rules, std::span
         if (((c | t | r | b | l) & ~(PlainStates - 1)) == 0)
             states[i] = index.ByTuple[(c << 12) | (t << 9) | (r << 6) | (b << 3) | l];
         else
-            states[i] = index.StateFor(Rotations(cell[0], cell[-GridWidth], cell[1], cell[GridWidth], cell[-1]));
+            states[i]
+                = index.StateFor(Rotations(cell[0], cell[-GridWidth], cell[1], cell[GridWidth], cell[-1]));
     }
 }

@@ -19,4 +19,4 @@ CellState ScanRules(const RuleTable& rules, CellState c, CellState t, CellState 
 // Computes only the listed interior cells (indices into CellGrid::Cells), each exactly as ComputeGeneration
 // would, into the matching slots of states; for callers that know which cells can change.
 void ComputeCells(const CellGrid& currentGrid, const RuleTable& rules, std::span<const std::int32_t> cells,
-    std::span<CellState> states);
+                  std::span<CellState> states);

@@ -2,6 +2,8 @@
 
 #include "display/ScreenSurface.h"
 
+#include <algorithm>
+
 void BuildPalette(Palette& palette)
 {
     palette = {
@@ -21,13 +23,15 @@ void RenderAndCommit(CellGrid& nextGrid, CellGrid& currentGrid, const Palette& p
 {
     // The hand-over happens even when drawing cannot begin; the fills then do nothing.
     BeginScreenDrawing(surface);
-    for (int y = 0; y < GridHeight; ++y)
-        for (int x = 0; x < GridWidth; ++x) {
-            CellState& cell = nextGrid.At(x, y);
+    for (int y = 0; y < GridHeight; ++y) {
+        CellState* const next = &nextGrid.At(0, y);
+        for (int x = 0; x < GridWidth; ++x)
             FillBox(surface, CellPixels * x, CellPixels * y, CellPixels, CellPixels,
-                    CellColour(palette, cell));
-            currentGrid.At(x, y) = cell;
-            cell = 0;
-        }
+                    CellColour(palette, next[x]));
+        // Each cell drawn is copied over and cleared; a row at a time, so that the grid stores do not
+        // stand between the fills (an int store may alias the surface's fields, forcing reloads).
+        std::copy_n(next, GridWidth, &currentGrid.At(0, y));
+        std::fill_n(next, GridWidth, 0);
+    }
     EndScreenDrawing(surface);
 }

@@ -31,7 +31,7 @@ struct ScreenSurface {
     bool DeviceLost = false; // the renderer reported its targets or device reset; re-create before presenting
 
     // Pacing guard for presentation without a real retrace wait. Ticks are steady-clock nanoseconds.
-    std::uint64_t LastPresentTicks = 0; // when the previous presentation ended, 0 before the first
+    std::uint64_t LastPresentTicks = 0;        // when the previous presentation ended, 0 before the first
     std::uint64_t LastPresentBlockedTicks = 0; // how long the previous SDL_RenderPresent took
     double RefreshPeriodSeconds = 1.0 / 60.0;
 
@@ -57,14 +57,29 @@ inline void FillBox(ScreenSurface& surface, int x, int y, int width, int height,
 {
     if (!surface.Drawing)
         return;
+    // Locals, not the surface's fields: a pixel store may alias an int member, which would
+    // force a reload of every field after every pixel.
+    const int surfaceWidth = surface.Width;
+    const int surfaceHeight = surface.Height;
+    Colour* const pixels = surface.BackBuffer.data();
+    if (width == 2 && height == 2 && x >= 0 && y >= 0 && x < surfaceWidth - 1 && y < surfaceHeight - 1) {
+        // The cell box, wholly inside: four stores and no loops.
+        Colour* const topLeft = pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(surfaceWidth)
+            + static_cast<std::size_t>(x);
+        topLeft[0] = colour;
+        topLeft[1] = colour;
+        topLeft[surfaceWidth] = colour;
+        topLeft[surfaceWidth + 1] = colour;
+        return;
+    }
     const int left = x < 0 ? 0 : x;
     const int top = y < 0 ? 0 : y;
     const long long rightEdge = static_cast<long long>(x) + width;
     const long long bottomEdge = static_cast<long long>(y) + height;
-    const int right = rightEdge > surface.Width ? surface.Width : static_cast<int>(rightEdge);
-    const int bottom = bottomEdge > surface.Height ? surface.Height : static_cast<int>(bottomEdge);
+    const int right = rightEdge > surfaceWidth ? surfaceWidth : static_cast<int>(rightEdge);
+    const int bottom = bottomEdge > surfaceHeight ? surfaceHeight : static_cast<int>(bottomEdge);
     for (int row = top; row < bottom; ++row) {
-        Colour* line = surface.BackBuffer.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(surface.Width);
+        Colour* const line = pixels + static_cast<std::size_t>(row) * static_cast<std::size_t>(surfaceWidth);
         for (int column = left; column < right; ++column)
             line[column] = colour;
     }

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SanitizedBuild.h"
+#include "automaton/CellGrid.h"
+#include "automaton/FastForward.h"
+#include "automaton/RuleTable.h"
+#include "automaton/TransitionStep.h"
+#include "display/RenderPass.h"
+#include "display/ScreenSurface.h"
+
+namespace {
+
+RuleTable LangtonsTable()
+{
+    RuleTable table;
+    LoadRuleTable(table, (std::string(LANGTON_DATA_DIR) + "/langton.txt").c_str());
+    return table;
+}
+
+RuleTable TableOf(std::initializer_list<RuleEntry> entries)
+{
+    RuleTable table;
+    std::size_t i = 0;
+    for (const RuleEntry entry : entries)
+        table.Entries[i++] = entry;
+    return table;
+}
+
+// The program's loop without presentation: the step, then the render-and-commit hand-over (onto a
+// surface that is not open, so only the hand-over happens).
+struct LoopReference {
+    std::unique_ptr<CellGrid> Current = std::make_unique<CellGrid>();
+    std::unique_ptr<CellGrid> Next = std::make_unique<CellGrid>();
+    Palette Colours {};
+    ScreenSurface Surface;
+    std::int64_t Done = 0;
+
+    void RunTo(const RuleTable& rules, std::int64_t generations, bool byScan = false)
+    {
+        for (; Done < generations; ++Done) {
+            (byScan ? ComputeGenerationByScan : ComputeGeneration)(*Current, rules, *Next);
+            RenderAndCommit(*Next, *Current, Colours, Surface);
+        }
+    }
+};
+
+// Number of cells in which two grids differ, so a failure says how far apart they are.
+int Differences(const CellGrid& a, const CellGrid& b)
+{
+    int count = 0;
+    for (std::size_t i = 0; i < a.Cells.size(); ++i)
+        count += a.Cells[i] != b.Cells[i];
+    return count;
+}
+
+std::unique_ptr<CellGrid> FastForwarded(const CellGrid& start, const RuleTable& rules,
+                                        std::int64_t generations, FastForwardReport* report = nullptr)
+{
+    auto grid = std::make_unique<CellGrid>(start);
+    const FastForwardReport result = FastForward(*grid, rules, generations);
+    if (report != nullptr)
+        *report = result;
+    return grid;
+}
+
+TEST(FastForward, MatchesTheLoopOnLangtonsColonyThroughItsRepeat)
+{
+    // The colony fills the field and, from about generation 4,500 on, repeats every 28 generations;
+    // 4,700 lies beyond the point where that repeat is found and confirmed, so whole periods are skipped.
+    const RuleTable rules = LangtonsTable();
+    auto seed = std::make_unique<CellGrid>();
+    PlaceSeed(*seed);
+    LoopReference reference;
+    PlaceSeed(*reference.Current);
+    for (const std::int64_t generations : { 0, 1, 2, 3, 200, 3000, 4600, 4700 }) {
+        if (SanitizedBuild && generations > 200)
+            break; // short repeats are skipped under the sanitizers too, in SkipsAheadOverShortRepeats
+        reference.RunTo(rules, generations);
+        FastForwardReport report;
+        const auto grid = FastForwarded(*seed, rules, generations, &report);
+        ASSERT_EQ(Differences(*grid, *reference.Current), 0) << "generation " << generations;
+        if (generations >= 4600) {
+            EXPECT_EQ(report.Period, 28) << "generation " << generations;
+        }
+    }
+}
+
+TEST(FastForward, MatchesTheLiteralScan)
+{
+    const RuleTable rules = LangtonsTable();
+    LoopReference reference;
+    PlaceSeed(*reference.Current);
+    auto seed = std::make_unique<CellGrid>(*reference.Current);
+    for (const std::int64_t generations : { 1, 5, 40 }) {
+        reference.RunTo(rules, generations, true);
+        EXPECT_EQ(Differences(*FastForwarded(*seed, rules, generations), *reference.Current), 0)
+            << "generation " << generations;
+    }
+}
+
+// Langton's table whose last four rules make lone cells in states 8 and 9, and -1 and -3, blink.
+RuleTable OddTable()
+{
+    RuleTable table = LangtonsTable();
+    const RuleEntry blinkers[] = { 800009, 900008, -100003, -300001 };
+    std::copy(std::begin(blinkers), std::end(blinkers), table.Entries.begin() + RuleCount - 4);
+    return table;
+}
+
+TEST(FastForward, MatchesTheLoopOnOddTables)
+{
+    struct TableCase {
+        const char* Name;
+        RuleTable Rules;
+        bool MakesOddStates = false;
+    };
+    const TableCase cases[] = {
+        { "new states 8, 9 and negatives", OddTable(), true },
+        { "empty table", RuleTable {} },
+        { "empty neighbourhood becomes 3", TableOf({ 3, 20002, 30001 }) },
+        { "first entry wins", TableOf({ 12, 13, 20000, 200015, 200007 }) },
+    };
+    for (const TableCase& item : cases) {
+        SCOPED_TRACE(item.Name);
+        LoopReference reference;
+        PlaceSeed(*reference.Current);
+        // Odd states in the colony's way, and one out of it.
+        reference.Current->At(122, 104) = 8;
+        reference.Current->At(104, 124) = 9;
+        reference.Current->At(126, 112) = -1;
+        reference.Current->At(250, 150) = -1;
+        auto start = std::make_unique<CellGrid>(*reference.Current);
+        for (const std::int64_t generations : { 1, 2, 3, 10, 60, 150 }) {
+            reference.RunTo(item.Rules, generations);
+            ASSERT_EQ(Differences(*FastForwarded(*start, item.Rules, generations), *reference.Current), 0)
+                << "generation " << generations;
+        }
+        if (item.MakesOddStates) {
+            // Otherwise the case would not test what it says.
+            const auto& cells = reference.Current->Cells;
+            EXPECT_TRUE(std::any_of(cells.begin(), cells.end(), [](CellState state) { return state > 7; }));
+            EXPECT_TRUE(std::any_of(cells.begin(), cells.end(), [](CellState state) { return state < 0; }));
+        }
+    }
+}
+
+TEST(FastForward, SkipsAheadOverShortRepeats)
+{
+    // A lone cell blinks 1, 2, 1, ... (period 2); on the empty table everything dies and stays dead.
+    const RuleTable blinker = TableOf({ 100002, 200001 });
+    auto grid = std::make_unique<CellGrid>();
+    grid->At(50, 50) = 1;
+    grid->At(319, 199) = 2;
+    LoopReference reference;
+    *reference.Current = *grid;
+    reference.RunTo(blinker, 7);
+    FastForwardReport report;
+    EXPECT_EQ(Differences(*FastForwarded(*grid, blinker, 1'000'000'000'000'001, &report), *reference.Current),
+              0);
+    EXPECT_EQ(report.Period, 2);
+    reference.RunTo(blinker, 8);
+    EXPECT_EQ(Differences(*FastForwarded(*grid, blinker, 1'000'000'000'000'000), *reference.Current), 0);
+
+    PlaceSeed(*grid);
+    const auto dead = FastForwarded(*grid, RuleTable {}, 1'000'000'000'000, &report);
+    EXPECT_EQ(dead->Cells, CellGrid {}.Cells);
+    EXPECT_EQ(report.Period, 1);
+    EXPECT_EQ(report.RepeatFrom, 1);
+}
+
+TEST(FastForward, HandsOverFrameCellsOfAHandMadeGrid)
+{
+    // Frame cells are cleared by the first hand-over; an interior cell that did not change itself must
+    // still be recomputed when its frame neighbour did.
+    const RuleTable rules = TableOf({ 12, 300073, 300005 });
+    auto grid = std::make_unique<CellGrid>();
+    grid->At(0, 60) = 7; // (1, 60) holds 3 while its left neighbour is 7, and becomes 5 once it is 0
+    grid->At(1, 60) = 3;
+    grid->At(0, 50) = 1;    // left of (1, 50): key 1 makes it 2
+    grid->At(160, 200) = 1; // below (160, 199): key 1 through the fourth rotation
+    grid->At(320, 0) = 7;
+    LoopReference reference;
+    *reference.Current = *grid;
+    for (const std::int64_t generations : { 1, 2, 3, 4 }) {
+        reference.RunTo(rules, generations);
+        EXPECT_EQ(Differences(*FastForwarded(*grid, rules, generations), *reference.Current), 0)
+            << "generation " << generations;
+    }
+    EXPECT_EQ(FastForwarded(*grid, rules, 1)->At(1, 50), 2);
+    EXPECT_EQ(FastForwarded(*grid, rules, 2)->At(1, 60), 5);
+}
+
+TEST(FastForward, ReportsProgressUpToTheEnd)
+{
+    const RuleTable rules = LangtonsTable();
+    auto grid = std::make_unique<CellGrid>();
+    PlaceSeed(*grid);
+    std::vector<std::int64_t> reported;
+    FastForward(*grid, rules, 2500, [&reported](std::int64_t done) { reported.push_back(done); });
+    ASSERT_FALSE(reported.empty());
+    EXPECT_EQ(reported.back(), 2500);
+    for (std::size_t i = 1; i < reported.size(); ++i)
+        EXPECT_LE(reported[i - 1], reported[i]);
+}
+
+} // namespace
