@@ -234,6 +234,9 @@ int BeginScreenDrawing(ScreenSurface& surface)
     if (!surface.Open)
         return 0;
     surface.Drawing = true;
+    surface.DrawPixels = surface.BackBuffer.data();
+    surface.DrawWidth = surface.Width;
+    surface.DrawHeight = surface.Height;
     return 1;
 }
 
@@ -242,6 +245,9 @@ void EndScreenDrawing(ScreenSurface& surface)
     if (!surface.Drawing)
         return;
     surface.Drawing = false;
+    surface.DrawPixels = nullptr;
+    surface.DrawWidth = 0;
+    surface.DrawHeight = 0;
 }
 
 int PresentFrame(ScreenSurface& surface)

@@ -1,5 +1,7 @@
 // ScreenSurface.h: the double-buffered drawing surface over the window's client area.
 #pragma once
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -15,6 +17,11 @@ struct ScreenSurface {
     bool Open = false;
     bool Active = false;
     bool Drawing = false; // a drawing context is open
+    // The drawing context's view of the back buffer, in types that a pixel store cannot alias, so that
+    // a run of fills keeps them in registers. Set while a drawing context is open.
+    Colour* DrawPixels = nullptr;
+    std::ptrdiff_t DrawWidth = 0;
+    std::ptrdiff_t DrawHeight = 0;
     int X = 0;
     int Y = 0;
     int Width = 0;
@@ -55,32 +62,27 @@ int BeginScreenDrawing(ScreenSurface& surface);
 // Clipped to the back buffer; does nothing without an open drawing context.
 inline void FillBox(ScreenSurface& surface, int x, int y, int width, int height, Colour colour)
 {
-    if (!surface.Drawing)
+    Colour* const pixels = surface.DrawPixels;
+    if (pixels == nullptr)
         return;
-    // Locals, not the surface's fields: a pixel store may alias an int member, which would
-    // force a reload of every field after every pixel.
-    const int surfaceWidth = surface.Width;
-    const int surfaceHeight = surface.Height;
-    Colour* const pixels = surface.BackBuffer.data();
+    const std::ptrdiff_t surfaceWidth = surface.DrawWidth;
+    const std::ptrdiff_t surfaceHeight = surface.DrawHeight;
     if (width == 2 && height == 2 && x >= 0 && y >= 0 && x < surfaceWidth - 1 && y < surfaceHeight - 1) {
         // The cell box, wholly inside: four stores and no loops.
-        Colour* const topLeft = pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(surfaceWidth)
-            + static_cast<std::size_t>(x);
+        Colour* const topLeft = pixels + y * surfaceWidth + x;
         topLeft[0] = colour;
         topLeft[1] = colour;
         topLeft[surfaceWidth] = colour;
         topLeft[surfaceWidth + 1] = colour;
         return;
     }
-    const int left = x < 0 ? 0 : x;
-    const int top = y < 0 ? 0 : y;
-    const long long rightEdge = static_cast<long long>(x) + width;
-    const long long bottomEdge = static_cast<long long>(y) + height;
-    const int right = rightEdge > surfaceWidth ? surfaceWidth : static_cast<int>(rightEdge);
-    const int bottom = bottomEdge > surfaceHeight ? surfaceHeight : static_cast<int>(bottomEdge);
-    for (int row = top; row < bottom; ++row) {
-        Colour* const line = pixels + static_cast<std::size_t>(row) * static_cast<std::size_t>(surfaceWidth);
-        for (int column = left; column < right; ++column)
+    const std::ptrdiff_t left = x < 0 ? 0 : x;
+    const std::ptrdiff_t top = y < 0 ? 0 : y;
+    const std::ptrdiff_t right = std::min<std::ptrdiff_t>(std::ptrdiff_t { x } + width, surfaceWidth);
+    const std::ptrdiff_t bottom = std::min<std::ptrdiff_t>(std::ptrdiff_t { y } + height, surfaceHeight);
+    for (std::ptrdiff_t row = top; row < bottom; ++row) {
+        Colour* const line = pixels + row * surfaceWidth;
+        for (std::ptrdiff_t column = left; column < right; ++column)
             line[column] = colour;
     }
 }
