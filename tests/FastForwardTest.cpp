@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "SanitizedBuild.h"
+#include "TestTables.h"
 #include "automaton/CellGrid.h"
 #include "automaton/FastForward.h"
 #include "automaton/RuleTable.h"
@@ -15,22 +16,6 @@
 #include "display/ScreenSurface.h"
 
 namespace {
-
-RuleTable LangtonsTable()
-{
-    RuleTable table;
-    LoadRuleTable(table, (std::string(LANGTON_DATA_DIR) + "/langton.txt").c_str());
-    return table;
-}
-
-RuleTable TableOf(std::initializer_list<RuleEntry> entries)
-{
-    RuleTable table;
-    std::size_t i = 0;
-    for (const RuleEntry entry : entries)
-        table.Entries[i++] = entry;
-    return table;
-}
 
 // The program's loop without presentation: the step, then the render-and-commit hand-over (onto a
 // surface that is not open, so only the hand-over happens).

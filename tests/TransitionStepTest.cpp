@@ -5,27 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "TestTables.h"
 #include "automaton/CellGrid.h"
 #include "automaton/RuleTable.h"
 #include "automaton/TransitionStep.h"
 
 namespace {
-
-RuleTable TableOf(std::initializer_list<RuleEntry> entries)
-{
-    RuleTable table;
-    std::size_t i = 0;
-    for (const RuleEntry entry : entries)
-        table.Entries[i++] = entry;
-    return table;
-}
-
-RuleTable LangtonsTable()
-{
-    RuleTable table;
-    LoadRuleTable(table, (std::string(LANGTON_DATA_DIR) + "/langton.txt").c_str());
-    return table;
-}
 
 // One generation both ways; returns the number of cells that differ.
 int CompareSteps(const CellGrid& current, const RuleTable& rules, CellGrid& fast)
@@ -175,9 +160,9 @@ RuleTable RandomTable(std::mt19937& random, const CellGrid& grid, bool invalid)
         const CellState c = grid.At(x, y), t = grid.At(x, y - 1), r = grid.At(x + 1, y),
                         b = grid.At(x, y + 1), l = grid.At(x - 1, y);
         // Any rotation of the real neighbourhood, or a random key now and then.
-        const std::int64_t codes[] = { WrappedCode(c, t, r, b, l), WrappedCode(c, r, b, l, t),
-                                       static_cast<std::int64_t>(random() % 80000),
-                                       -static_cast<std::int64_t>(random() % 100000) };
+        const std::int64_t codes[]
+            = { WrappedCode(c, t, r, b, l), WrappedCode(c, r, b, l, t),
+                static_cast<std::int64_t>(random() % 80000), -static_cast<std::int64_t>(random() % 100000) };
         const std::int64_t key = codes[static_cast<std::size_t>(coin(random) % (invalid ? 4 : 3))];
         std::int64_t entry = key * 10 + (key < 0 ? -pickState(random) : pickState(random));
         if (invalid && coin(random) == 0)

@@ -93,6 +93,31 @@ const RuleIndex& IndexFor(const RuleTable& rules)
     return index;
 }
 
+// A cell and its four neighbours, as unsigned values so that any state can be tested and shifted.
+struct Neighbourhood {
+    std::uint32_t C, T, R, B, L;
+};
+
+Neighbourhood ReadNeighbourhood(const CellState* above, const CellState* row, const CellState* below, int x)
+{
+    const auto value = [](CellState state) { return static_cast<std::uint32_t>(state); };
+    return { value(row[x]), value(above[x]), value(row[x + 1]), value(below[x]), value(row[x - 1]) };
+}
+
+constexpr std::uint32_t TupleOf(const Neighbourhood& cells)
+{
+    return (cells.C << 12) | (cells.T << 9) | (cells.R << 6) | (cells.B << 3) | cells.L;
+}
+
+CellState StateOf(const RuleIndex& index, const Neighbourhood& cells)
+{
+    if (((cells.C | cells.T | cells.R | cells.B | cells.L) & ~(PlainStates - 1)) == 0)
+        return index.ByTuple[TupleOf(cells)];
+    const auto state = [](std::uint32_t value) { return static_cast<CellState>(value); };
+    return index.StateFor(
+        Rotations(state(cells.C), state(cells.T), state(cells.R), state(cells.B), state(cells.L)));
+}
+
 } // namespace
 
 CellState ScanRules(const RuleTable& rules, CellState c, CellState t, CellState r, CellState b, CellState l)
@@ -139,32 +164,17 @@ void ComputeGeneration(const CellGrid& currentGrid, const RuleTable& rules, Cell
         std::array<std::uint32_t, GridWidth> tuples; // 32-bit lanes: no narrowing in the sweep
         std::uint32_t allBits = 0;
         for (int x = 1; x < GridWidth - 1; ++x) {
-            const auto c = static_cast<std::uint32_t>(row[x]);
-            const auto t = static_cast<std::uint32_t>(above[x]);
-            const auto r = static_cast<std::uint32_t>(row[x + 1]);
-            const auto b = static_cast<std::uint32_t>(below[x]);
-            const auto l = static_cast<std::uint32_t>(row[x - 1]);
-            allBits |= c | t | r | b | l;
-            tuples[static_cast<std::size_t>(x)] = (c << 12) | (t << 9) | (r << 6) | (b << 3) | l;
+            const Neighbourhood cells = ReadNeighbourhood(above, row, below, x);
+            allBits |= cells.C | cells.T | cells.R | cells.B | cells.L;
+            tuples[static_cast<std::size_t>(x)] = TupleOf(cells);
         }
         if ((allBits & ~(PlainStates - 1)) == 0) {
             for (int x = 1; x < GridWidth - 1; ++x)
                 out[x] = index.ByTuple[tuples[static_cast<std::size_t>(x)] & (TupleCount - 1)];
             continue;
         }
-        for (int x = 1; x < GridWidth - 1; ++x) {
-            const auto c = static_cast<std::uint32_t>(row[x]);
-            const auto t = static_cast<std::uint32_t>(above[x]);
-            const auto r = static_cast<std::uint32_t>(row[x + 1]);
-            const auto b = static_cast<std::uint32_t>(below[x]);
-            const auto l = static_cast<std::uint32_t>(row[x - 1]);
-            if (((c | t | r | b | l) & ~(PlainStates - 1)) == 0) {
-                const std::size_t tuple = (c << 12) | (t << 9) | (r << 6) | (b << 3) | l;
-                out[x] = index.ByTuple[tuple];
-            } else {
-                out[x] = index.StateFor(Rotations(row[x], above[x], row[x + 1], below[x], row[x - 1]));
-            }
-        }
+        for (int x = 1; x < GridWidth - 1; ++x)
+            out[x] = StateOf(index, ReadNeighbourhood(above, row, below, x));
     }
 }
 
@@ -177,16 +187,7 @@ void ComputeCells(const CellGrid& currentGrid, const RuleTable& rules, std::span
     for (std::size_t i = 0; i < cells.size(); ++i) {
         assert(cells[i] % GridWidth != 0 && cells[i] % GridWidth != GridWidth - 1);
         assert(cells[i] > GridWidth && cells[i] < GridCellCount - GridWidth);
-        const CellState* cell = grid + cells[i];
-        const auto c = static_cast<std::uint32_t>(cell[0]);
-        const auto t = static_cast<std::uint32_t>(cell[-GridWidth]);
-        const auto r = static_cast<std::uint32_t>(cell[1]);
-        const auto b = static_cast<std::uint32_t>(cell[GridWidth]);
-        const auto l = static_cast<std::uint32_t>(cell[-1]);
-        if (((c | t | r | b | l) & ~(PlainStates - 1)) == 0)
-            states[i] = index.ByTuple[(c << 12) | (t << 9) | (r << 6) | (b << 3) | l];
-        else
-            states[i]
-                = index.StateFor(Rotations(cell[0], cell[-GridWidth], cell[1], cell[GridWidth], cell[-1]));
+        const CellState* row = grid + cells[i];
+        states[i] = StateOf(index, ReadNeighbourhood(row - GridWidth, row, row + GridWidth, 0));
     }
 }
