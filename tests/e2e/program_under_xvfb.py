@@ -2,11 +2,16 @@
 """End-to-end checks of the real langton program, each under its own virtual X server.
 
 Usage: program_under_xvfb.py CHECK PATH-TO-LANGTON [--time-scale N]
+           [--expected-generations HELPER] [--seams LIBRARY] [--save-pictures FOLDER]
+HELPER prints the generations the program should show (tests/e2e/ExpectedGenerations.cpp);
+LIBRARY is preloaded into the program to refuse its renderer or stop it at its first frame
+(tests/e2e/SdlSeams.cpp). The checks that need them say so when they are missing.
 Runs under Debian's /usr/bin/python3, which has python3-xlib.
 """
 import argparse
 import os
 import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -106,11 +111,11 @@ def window_title(connection, window):
 
 
 class Program:
-    """The real binary, started in its own folder, where the build put langton.txt."""
+    """The real binary, started by default in its own folder, where the build put langton.txt."""
 
-    def __init__(self, binary, environment):
+    def __init__(self, binary, environment, folder=None):
         self.process = subprocess.Popen(
-            [binary], cwd=os.path.dirname(binary), env=environment, stdin=subprocess.DEVNULL,
+            [binary], cwd=folder or os.path.dirname(binary), env=environment, stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
     def wait(self, timeout):
@@ -134,6 +139,23 @@ class Program:
         with open("/proc/%d/stat" % self.process.pid) as stat:
             fields = stat.read().rsplit(")", 1)[1].split()
         return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")  # utime + stime
+
+    def wait_until_stopped(self, timeout):
+        """Waits until the process has stopped itself (state T), as the first-frame seam makes it."""
+        deadline = time.monotonic() + timeout
+        while True:
+            if self.process.poll() is not None:
+                raise CheckFailed("the program ended before its first frame: exit code %d, printed %r"
+                                  % (self.process.returncode, b"".join(self.process.communicate())[-2000:]))
+            with open("/proc/%d/stat" % self.process.pid) as stat:
+                if stat.read().rsplit(")", 1)[1].split()[0] == "T":
+                    return
+            check(time.monotonic() < deadline, "no first frame was presented within %.0f s (or the seams "
+                  "library was not preloaded)" % timeout)
+            time.sleep(0.01)
+
+    def resume(self):
+        self.process.send_signal(signal.SIGCONT)
 
     def stop(self):
         if self.process.poll() is None:
@@ -194,7 +216,6 @@ def check_close_request(binary, scale):
             request_close(screen, window)
             elapsed = program.expect_clean_exit(10 * scale)
             check(elapsed <= 1.0 * scale, "ended %.2f s after WM_DELETE_WINDOW" % elapsed)
-            check(not screen.program_window_exists(), "the window outlived the program")
             print("ended %.3f s after WM_DELETE_WINDOW" % elapsed)
         finally:
             program.stop()
@@ -215,18 +236,21 @@ def check_quit_signals(binary, scale):
 
 
 def check_no_display(binary, scale):
-    # A screen exists, but the program is not told of it: no DISPLAY, no WAYLAND_DISPLAY, and a
-    # runtime folder without a Wayland socket, as in a session with no display.
+    # A screen exists, but the program is not told of it: no DISPLAY, no WAYLAND_DISPLAY, and either a
+    # runtime folder without a Wayland socket, as in a session with no display, or no runtime folder.
     with VirtualScreen() as screen, tempfile.TemporaryDirectory() as runtime_folder:
-        environment = environment_for(None)
-        environment["XDG_RUNTIME_DIR"] = runtime_folder
-        program = Program(binary, environment)
-        try:
-            elapsed = program.expect_clean_exit(5 * scale)
-            check(not screen.program_window_exists(), "a window appeared")
-            print("ended %.3f s after start" % elapsed)
-        finally:
-            program.stop()
+        for folder in (runtime_folder, None):
+            environment = environment_for(None)
+            environment.pop("XDG_RUNTIME_DIR", None)
+            if folder is not None:
+                environment["XDG_RUNTIME_DIR"] = folder
+            program = Program(binary, environment)
+            try:
+                elapsed = program.expect_clean_exit(5 * scale)
+                check(not screen.program_window_exists(), "a window appeared")
+                print("ended %.3f s after start (%s)" % (elapsed, "runtime folder" if folder else "none"))
+            finally:
+                program.stop()
 
 
 def check_pacing(binary, scale):
@@ -247,47 +271,320 @@ def check_pacing(binary, scale):
             program.stop()
 
 
-def window_picture(screen, window):
-    """The client area as rows of (red, green, blue)."""
+BLACK, GREY = (0, 0, 0), (128, 128, 128)
+PALETTE = [BLACK, (0, 0, 255), (255, 0, 0), (0, 255, 0), (255, 0, 255), (0, 255, 255), (255, 255, 0),
+           (255, 255, 255)]  # states 0 to 7
+RED, BLUE, WHITE = PALETTE[2], PALETTE[1], PALETTE[7]
+GRID_WIDTH, GRID_HEIGHT = 321, 201
+VISIBLE_COLUMNS = 320  # column 320 lies at pixels 640 and 641, beyond the surface
+SEARCHED_GENERATIONS = 3000  # far more than a few seconds of frames, whatever the pace
+
+
+def window_rgb(screen, window):
+    """The client area as bytes, three (red, green, blue) per pixel, row by row."""
     width, height = CLIENT_SIZE
     image = window.get_image(0, 0, width, height, X.ZPixmap, 0xFFFFFFFF)
     visual = next(v for depth in screen.connection.screen().allowed_depths for v in depth.visuals
                   if v.visual_id == screen.connection.screen().root_visual)
-    masks = (visual.red_mask, visual.green_mask, visual.blue_mask)
-    shifts = [(mask & -mask).bit_length() - 1 for mask in masks]
-    data, stride = image.data, len(image.data) // height
+    shifts = [(mask & -mask).bit_length() - 1 for mask in (visual.red_mask, visual.green_mask, visual.blue_mask)]
+    check(image.depth == 24 and len(image.data) == 4 * width * height
+          and all(shift % 8 == 0 for shift in shifts), "unexpected image layout from the X server")
+    lsb_first = screen.connection.display.info.image_byte_order == X.LSBFirst
+    rgb = bytearray(3 * width * height)
+    for channel, shift in enumerate(shifts):
+        offset = shift // 8 if lsb_first else 3 - shift // 8
+        rgb[channel::3] = image.data[offset::4]
+    return bytes(rgb)
+
+
+def window_picture(screen, window):
+    """The client area as rows of (red, green, blue)."""
+    width, height = CLIENT_SIZE
+    rgb = window_rgb(screen, window)
+    return [[tuple(rgb[3 * (y * width + x): 3 * (y * width + x) + 3]) for x in range(width)] for y in range(height)]
+
+
+def colour_counts(rgb):
+    counts = {}
+    for index in range(0, len(rgb), 3):
+        colour = rgb[index: index + 3]
+        counts[colour] = counts.get(colour, 0) + 1
+    return {tuple(colour): count for colour, count in counts.items()}
+
+
+# A generation comes from the helper as one line of 201 rows of 321 cells: '0' to '9' for those
+# states, '-' for a negative one (and '+' for any above 9). States outside 0 to 7 are drawn grey.
+CELL_COLOURS = {ord(str(state)): colour for state, colour in enumerate(PALETTE)}
+CELL_COLOURS.update({ord(character): GREY for character in "89-+"})
+BOX_ROW = {character: bytes(colour) * 2 for character, colour in CELL_COLOURS.items()}
+# Cells as the screen can tell them apart: every state without a colour of its own reads as 'x'.
+SEEN_CELL = bytes.maketrans(b"89-+", b"xxxx")
+CELL_OF_COLOUR = {bytes(colour): ord(str(state)) for state, colour in enumerate(PALETTE)}
+CELL_OF_COLOUR[bytes(GREY)] = ord("x")
+
+
+def visible_cells(generation):
+    """The cells of a generation that reach the screen, as the screen can tell them apart."""
+    return b"".join(generation[y * GRID_WIDTH: y * GRID_WIDTH + VISIBLE_COLUMNS]
+                    for y in range(GRID_HEIGHT)).translate(SEEN_CELL)
+
+
+def cells_on_screen(rgb):
+    """Each visible cell read from the top left pixel of its box ('?' for a colour of no cell)."""
+    width = CLIENT_SIZE[0]
+    cells = bytearray()
+    for y in range(GRID_HEIGHT):
+        row = 3 * width * 2 * y
+        cells.extend(CELL_OF_COLOUR.get(rgb[row + 6 * x: row + 6 * x + 3], ord("?"))
+                     for x in range(VISIBLE_COLUMNS))
+    return bytes(cells)
+
+
+def picture_of(generation):
+    """The client area that shows a generation: 2 by 2 boxes over rows 0 to 401, black below."""
+    width, height = CLIENT_SIZE
     rows = []
-    for y in range(height):
-        row = []
-        for x in range(width):
-            pixel = int.from_bytes(data[y * stride + 4 * x: y * stride + 4 * x + 4], "little")
-            row.append(tuple((pixel & mask) >> shift for mask, shift in zip(masks, shifts)))
-        rows.append(row)
-    return rows
+    for y in range(GRID_HEIGHT):
+        row = b"".join(BOX_ROW[cell] for cell in generation[y * GRID_WIDTH: y * GRID_WIDTH + VISIBLE_COLUMNS])
+        rows += [row, row]
+    rows.append(bytes(3 * width * (height - DRAWN_ROWS)))
+    return b"".join(rows)
 
 
-def check_picture(binary, scale):
+def differing_bytes(first, second):
+    return len(first) - (int.from_bytes(first, "little") ^ int.from_bytes(second, "little")).to_bytes(
+        len(first), "little").count(0)
+
+
+def describe_difference(shot, expected):
+    width = CLIENT_SIZE[0]
+    wrong = [index // 3 for index in range(0, len(shot), 3) if shot[index: index + 3] != expected[index: index + 3]]
+    examples = ", ".join("%d,%d is %r, not %r" % (pixel % width, pixel // width,
+                                                  tuple(shot[3 * pixel: 3 * pixel + 3]),
+                                                  tuple(expected[3 * pixel: 3 * pixel + 3]))
+                         for pixel in wrong[:5])
+    return "%d pixels differ, e.g. %s" % (len(wrong), examples)
+
+
+class Generations:
+    """Generations 0 (the seed) to last of a rule file, from the helper, read once in order."""
+
+    def __init__(self, helper, rules, last=SEARCHED_GENERATIONS):
+        check(helper is not None, "this check needs --expected-generations")
+        self.process = subprocess.Popen([helper, rules, str(last)], stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=1 << 20)
+        self.last = last
+        self.number = -1
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.process.stdout.close()  # the helper stops at its next write
+        try:
+            self.process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.process.stderr.close()
+
+    def next(self):
+        """The next generation as (number, cells), or None after the last."""
+        line = self.process.stdout.readline()
+        if not line:
+            self.process.wait()
+            errors = self.process.stderr.read()
+            check(self.process.returncode == 0 and self.number == self.last,
+                  "the helper failed after generation %d: %r" % (self.number, errors[-2000:]))
+            return None
+        check(len(line) == GRID_WIDTH * GRID_HEIGHT + 1, "the helper wrote a line of %d bytes" % len(line))
+        self.number += 1
+        return self.number, line[:-1]
+
+    def find(self, shot, label):
+        """The first generation from here on that the screenshot shows, pixel for pixel, as (number, cells)."""
+        seen = cells_on_screen(shot)
+        closest = None
+        while True:
+            generation = self.next()
+            if generation is None:
+                message = "%s matches no generation up to %d" % (label, self.last)
+                if closest:
+                    message += "; the closest, %d, differs in %d cells" % (closest[1], closest[0])
+                raise CheckFailed(message + "; colours seen: %r" % colour_counts(shot))
+            number, cells = generation
+            visible = visible_cells(cells)
+            if visible == seen:
+                expected = picture_of(cells)
+                check(shot == expected, "%s shows generation %d, but not exactly: %s"
+                      % (label, number, describe_difference(shot, expected)))
+                return generation
+            difference = differing_bytes(visible, seen)
+            if closest is None or difference < closest[0]:
+                closest = (difference, number)
+
+
+def save_picture(folder, name, rgb):
+    """Keeps a screenshot as a PPM picture for a person to look at."""
+    if folder:
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, name + ".ppm"), "wb") as picture:
+            picture.write(b"P6 %d %d 255\n" % CLIENT_SIZE + rgb)
+
+
+def seam_environment(screen, tools, **seams):
+    check(tools.seams is not None, "this check needs --seams")
+    environment = environment_for(screen)
+    environment["LD_PRELOAD"] = tools.seams
+    environment.update({"LANGTON_E2E_" + name.upper(): value for name, value in seams.items()})
+    return environment
+
+
+def watch_program(binary, folder, scale, tools, later_shots):
+    """Runs the program in folder; returns the screenshot of its first frame and one screenshot after
+    each delay in later_shots, counted from the first frame on; then closes the window and expects a
+    clean exit."""
     with VirtualScreen() as screen:
-        program = Program(binary, environment_for(screen))
+        program = Program(binary, seam_environment(screen, tools, stop_at_first_frame="1"), folder)
         try:
             window = screen.find_program_window(10 * scale)
-            wait_for_drawn_frame(window, 10 * scale)
-            rows = window_picture(screen, window)
-            colours = {}
-            for y, row in enumerate(rows):
-                for x, colour in enumerate(row):
-                    check(all(channel in (0, 255) for channel in colour),
-                          "pixel %d,%d is %r, no palette colour" % (x, y, colour))
-                    check(y < DRAWN_ROWS or colour == (0, 0, 0), "undrawn pixel %d,%d is %r" % (x, y, colour))
-                    colours[colour] = colours.get(colour, 0) + 1
-            print("colours in the picture:", colours)
-            red, blue = colours.get((255, 0, 0), 0), colours.get((0, 0, 255), 0)
-            # The loops' sheath (state 2, red) outnumbers their state-1 cells (blue).
-            check(red > blue > 0, "red %d, blue %d pixels: the channels are mixed up" % (red, blue))
+            program.wait_until_stopped(10 * scale)
+            first = window_rgb(screen, window)
+            program.resume()
+            later = []
+            for delay in later_shots:
+                time.sleep(delay)
+                check(program.process.poll() is None, "the program ended by itself")
+                later.append(window_rgb(screen, window))
             request_close(screen, window)
             program.expect_clean_exit(10 * scale)
+            return first, later
         finally:
             program.stop()
+
+
+def check_picture(binary, scale, tools):
+    rules = os.path.join(os.path.dirname(binary), "langton.txt")
+    first, (earlier, later) = watch_program(binary, None, scale, tools, (1.0, 0.5))
+    for name, shot in (("first", first), ("earlier", earlier), ("later", later)):
+        save_picture(tools.save_pictures, "picture-" + name, shot)
+    with Generations(tools.expected_generations, rules) as generations:
+        _, seed = generations.next()
+        check(first != picture_of(seed), "the first frame shows the seed")
+        generations.find(first, "the first frame")
+        check(generations.number == 1, "the first frame shows generation %d, not 1" % generations.number)
+        earlier_number, _ = generations.find(earlier, "the earlier screenshot")
+        check(later != earlier, "the picture did not move on from generation %d" % earlier_number)
+        later_number, _ = generations.find(later, "the later screenshot")
+    colours = colour_counts(earlier)
+    print("screenshots: generations 1, %d and %d; colours of generation %d: %r"
+          % (earlier_number, later_number, earlier_number, colours))
+    for colour in (RED, BLUE, WHITE):
+        check(colours.get(colour, 0) > 0, "no %r in generation %d: not a colony of loops" % (colour, earlier_number))
+
+
+def black_field_cases(binary):
+    """(name, how to make langton.txt in a folder, or the reason to skip)."""
+    rules = os.path.join(os.path.dirname(binary), "langton.txt")
+
+    def unreadable(folder):
+        path = os.path.join(folder, "langton.txt")
+        shutil.copy(rules, path)
+        os.chmod(path, 0)
+
+    return [
+        ("no langton.txt", lambda folder: None),
+        ("a directory named langton.txt", lambda folder: os.mkdir(os.path.join(folder, "langton.txt"))),
+        ("an empty langton.txt", lambda folder: open(os.path.join(folder, "langton.txt"), "wb").close()),
+        ("langton.txt without read permission",
+         "as root, permissions do not stop reading" if os.geteuid() == 0 else unreadable),
+        # The program's own memory: opens as a regular file, but every read fails (EIO at address 0),
+        # for root too.
+        ("langton.txt whose every read fails",
+         (lambda folder: os.symlink("/proc/self/mem", os.path.join(folder, "langton.txt")))
+         if os.path.exists("/proc/self/mem") else "no /proc/self/mem here"),
+    ]
+
+
+def check_black_field(binary, scale, tools):
+    for name, make in black_field_cases(binary):
+        if isinstance(make, str):
+            print("skipped %s: %s" % (name, make))
+            continue
+        with tempfile.TemporaryDirectory() as folder:
+            make(folder)
+            first, (later,) = watch_program(binary, folder, scale, tools, (0.5,))
+        for label, shot in (("first frame", first), ("frame half a second on", later)):
+            check(shot.count(0) == len(shot), "%s: the %s is not black: %r" % (name, label, colour_counts(shot)))
+        print("%s: black from the first frame, closed with exit code 0" % name)
+
+
+def write_invalid_state_rules(binary, path):
+    """Langton's table with three rules altered to fire in generation 1: the empty background becomes
+    -1, the cells beside the loop's sheath 8, and the cell ahead of its arm 9. No rule knows these
+    states, so the loop soon falls apart and the background blinks between -1 and 0."""
+    with open(os.path.join(os.path.dirname(binary), "langton.txt"), "rb") as source:
+        lines = source.read().split(b"\n")
+    altered = {b"000000": b"-000001", b"000020": b"000028", b"000012": b"000019"}
+    check(all(line in lines for line in altered), "langton.txt is not the table these alterations expect")
+    with open(path, "wb") as target:
+        target.write(b"\n".join(altered.get(line, line) for line in lines))
+
+
+def check_invalid_states(binary, scale, tools):
+    with tempfile.TemporaryDirectory() as folder:
+        rules = os.path.join(folder, "langton.txt")
+        write_invalid_state_rules(binary, rules)
+        first, (later,) = watch_program(binary, folder, scale, tools, (1.0,))
+        save_picture(tools.save_pictures, "invalid-first", first)
+        save_picture(tools.save_pictures, "invalid-later", later)
+        # The loop falls apart within ten generations; from then on the picture repeats every two.
+        with Generations(tools.expected_generations, rules, 300) as generations:
+            generations.next()
+            _, cells = generations.find(first, "the first frame")
+            check(generations.number == 1, "the first frame shows generation %d, not 1" % generations.number)
+            check(later != first, "the picture did not move on from generation 1")
+            later_number, _ = generations.find(later, "the later screenshot")
+    # The first frame matched generation 1 pixel for pixel, so these cells are on screen, in grey.
+    on_screen = b"".join(cells[y * GRID_WIDTH: y * GRID_WIDTH + VISIBLE_COLUMNS] for y in range(GRID_HEIGHT))
+    for state in b"89-":
+        check(state in on_screen, "generation 1 shows no cell of state %r: the altered rules did not fire"
+              % chr(state))
+    grey = [colour_counts(shot).get(GREY, 0) for shot in (first, later)]
+    print("grey pixels: %d in generation 1, %d in the later screenshot, which shows generation %d"
+          % (grey[0], grey[1], later_number))
+
+
+def check_refused_renderer(binary, scale, tools):
+    with VirtualScreen() as screen, tempfile.TemporaryDirectory() as folder:
+        log = os.path.join(folder, "seams.log")
+        # Every top-level window's creation and mapping reaches us as an event, however brief.
+        root = screen.connection.screen().root
+        root.change_attributes(event_mask=X.SubstructureNotifyMask)
+        screen.connection.sync()
+        program = Program(binary, seam_environment(screen, tools, refuse_renderer="1", log=log))
+        try:
+            elapsed = program.expect_clean_exit(5 * scale)
+        finally:
+            program.stop()
+        screen.connection.sync()
+        created, mapped = set(), set()
+        while screen.connection.pending_events():
+            event = screen.connection.next_event()
+            if event.type == X.CreateNotify and (event.width, event.height) == CLIENT_SIZE:
+                created.add(event.window.id)
+            elif event.type == X.MapNotify:
+                mapped.add(event.window.id)
+        check(created & mapped, "no %dx%d window was shown" % CLIENT_SIZE)
+        # The X server removes whatever windows a client leaves at its end; the log tells that the
+        # program took its window down itself.
+        with open(log) as lines:
+            steps = lines.read().splitlines()
+        check(len(steps) >= 3 and steps[0] == "window created" and steps[-1] == "window destroyed"
+              and set(steps[1:-1]) == {"renderer refused"},
+              "expected a window, refused renderers, and the window's end; got %r" % steps)
+        print("window shown and gone; %d renderers refused; ended %.3f s after start"
+              % (len(steps) - 2, elapsed))
 
 
 CHECKS = {
@@ -296,8 +593,12 @@ CHECKS = {
     "QuitSignalsEndProgram": check_quit_signals,
     "NoDisplayExitsAtOnce": check_no_display,
     "PresentationIsPaced": check_pacing,
-    "PictureShowsTheLoops": check_picture,
+    "PictureIsAGeneration": check_picture,
+    "BlackFieldWithoutRules": check_black_field,
+    "InvalidStatesDrawnGrey": check_invalid_states,
+    "RefusedRendererEndsAtOnce": check_refused_renderer,
 }
+NEEDS_TOOLS = {check_picture, check_black_field, check_invalid_states, check_refused_renderer}
 
 
 def main():
@@ -306,9 +607,19 @@ def main():
     parser.add_argument("binary")
     parser.add_argument("--time-scale", type=float, default=1.0,
                         help="stretch the time limits, for builds that run slower")
+    parser.add_argument("--expected-generations", help="the helper that prints a rule file's generations")
+    parser.add_argument("--seams", help="the library preloaded into the program")
+    parser.add_argument("--save-pictures", help="keep the screenshots in this folder, as PPM pictures")
     arguments = parser.parse_args()
+    for tool in ("expected_generations", "seams"):
+        if getattr(arguments, tool):
+            setattr(arguments, tool, os.path.abspath(getattr(arguments, tool)))
+    chosen = CHECKS[arguments.check]
     try:
-        CHECKS[arguments.check](os.path.abspath(arguments.binary), arguments.time_scale)
+        if chosen in NEEDS_TOOLS:
+            chosen(os.path.abspath(arguments.binary), arguments.time_scale, arguments)
+        else:
+            chosen(os.path.abspath(arguments.binary), arguments.time_scale)
     except CheckFailed as failure:
         print("FAILED:", failure)
         return 1
