@@ -178,6 +178,17 @@ int SDLCALL WatchWindowEvents(void* userData, SDL_Event* event)
     return 0;
 }
 
+// The back buffer is cleared to black when a surface opens, and never again.
+void OpenBlackBackBuffer(ScreenSurface& surface, int width, int height)
+{
+    surface.Width = width;
+    surface.Height = height;
+    surface.BackBuffer.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+                              MakeColour(0, 0, 0));
+    surface.Open = true;
+    surface.Active = true;
+}
+
 } // namespace
 
 void RefuseScreenDevicesForTesting(bool refuse) { devicesRefused = refuse; }
@@ -198,20 +209,15 @@ int OpenScreenInWindow(ScreenSurface& surface, SDL_Window* window, int x, int y,
     }
     surface.X = x;
     surface.Y = y;
-    surface.Width = width;
-    surface.Height = height;
     surface.AutoStretch = autoStretch != 0;
     surface.RightOffset = rightOffset;
     surface.BottomOffset = bottomOffset;
-    surface.BackBuffer.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
-                              MakeColour(0, 0, 0));
     surface.Window = window;
     surface.Renderer = renderer;
     surface.Texture = texture;
     surface.RefreshPeriodSeconds = RefreshPeriodOf(window);
+    OpenBlackBackBuffer(surface, width, height);
     SDL_AddEventWatch(WatchWindowEvents, &surface);
-    surface.Open = true;
-    surface.Active = true;
     return 1;
 }
 
@@ -220,12 +226,7 @@ int OpenOffscreenSurface(ScreenSurface& surface, int width, int height)
     CloseScreenSurface(surface);
     if (width <= 0 || height <= 0)
         return 0;
-    surface.Width = width;
-    surface.Height = height;
-    surface.BackBuffer.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
-                              MakeColour(0, 0, 0));
-    surface.Open = true;
-    surface.Active = true;
+    OpenBlackBackBuffer(surface, width, height);
     return 1;
 }
 
