@@ -13,7 +13,9 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 #include "SanitizedBuild.h"
@@ -367,6 +369,32 @@ TEST(LangtonSim, UnwritableOutputsLeaveNothingBehind)
     const RunResult fullPicture = RunSim(directory, "--png - --dump grid.txt", ">/dev/full");
     EXPECT_EQ(fullPicture.ExitCode, 1);
     EXPECT_EQ(Listing(directory.Path()), before);
+}
+
+TEST(LangtonSim, WritesThroughLinksAndIntoPipesWithoutReplacingThem)
+{
+    TempDirectory directory;
+    directory.Write("langton.txt", ReadWhole(LangtonsRuleFile));
+    directory.Write("real.txt", "old content");
+    std::filesystem::create_symlink("real.txt", directory.Path() / "link.txt");
+    const auto pipe = directory.Path() / "grid.pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+
+    // The reader opens the pipe and waits for the tool, as a shell pipeline would.
+    std::string throughPipe;
+    std::thread reader([&] { throughPipe = ReadWhole(pipe); });
+    const RunResult run = RunSim(directory, "--generations 3 --dump grid.pipe");
+    reader.join();
+    const RunResult linked = RunSim(directory, "--generations 3 --dump link.txt");
+    const RunResult direct = RunSim(directory, "--generations 3 --dump -");
+
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(linked.ExitCode, 0) << linked.Err;
+    EXPECT_EQ(LineCount(direct.Out), GridHeight);
+    EXPECT_EQ(throughPipe, direct.Out);
+    EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(pipe)));
+    EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(directory.Path() / "link.txt")));
+    EXPECT_EQ(ReadWhole(directory.Path() / "real.txt"), direct.Out);
 }
 
 TEST(LangtonSim, HelpAndVersion)

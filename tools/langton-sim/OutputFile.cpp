@@ -87,13 +87,28 @@ bool OpenOutput(OutputFile& output, const std::string& path, std::string& error)
 
     // Caught here rather than at the rename, which comes after the run.
     std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) {
+    const std::filesystem::file_status status = std::filesystem::status(path, ignored);
+    if (std::filesystem::is_directory(status)) {
         error = Reason(path, EISDIR);
         return false;
     }
+    // A device or a pipe cannot be replaced by a file: renaming over /dev/null would destroy it.
+    // Such a target is written in place.
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        output.Stream = std::fopen(path.c_str(), "wb");
+        if (output.Stream == nullptr) {
+            error = Reason(path, errno);
+            return false;
+        }
+        return true;
+    }
 
     CatchFatalSignals();
-    const std::filesystem::path target(path);
+    // A link is followed, so that the file it names is replaced, not the link itself.
+    const std::filesystem::path target
+        = std::filesystem::is_symlink(std::filesystem::symlink_status(path, ignored))
+        ? std::filesystem::weakly_canonical(path, ignored)
+        : std::filesystem::path(path);
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
     std::string hiddenName(1, '.');
     hiddenName.append(target.filename().string()).append(".XXXXXX");
@@ -104,6 +119,7 @@ bool OpenOutput(OutputFile& output, const std::string& path, std::string& error)
         return false;
     }
     output.TemporaryPath = pattern;
+    output.Target = target.string();
     output.Slot = RegisterTemporaryFile(pattern);
 
     // mkstemp makes the file private; give it the permissions a newly created file would have.
@@ -156,7 +172,9 @@ bool CommitOutput(OutputFile& output, std::string& error)
         DiscardOutput(output);
         return false;
     }
-    if (std::rename(output.TemporaryPath.c_str(), output.Path.c_str()) != 0) {
+    if (output.TemporaryPath.empty()) // written in place
+        return true;
+    if (std::rename(output.TemporaryPath.c_str(), output.Target.c_str()) != 0) {
         error = Reason(output.Path, errno);
         DiscardOutput(output);
         return false;

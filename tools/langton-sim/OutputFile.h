@@ -6,10 +6,11 @@
 
 // Written to a temporary file beside the target and renamed over it once complete, so that a reader
 // never sees half a file, and a failure (or an interrupt) leaves the target as it was. The name "-"
-// writes straight to standard output instead.
+// writes straight to standard output instead, and a device or pipe is written in place.
 struct OutputFile {
     std::string Path;
-    std::string TemporaryPath; // empty for standard output
+    std::string Target;        // what the rename replaces: Path, or the file a link at Path names
+    std::string TemporaryPath; // empty for standard output and for targets written in place
     std::FILE* Stream = nullptr;
     int Slot = -1; // where the temporary file is registered for removal on a fatal signal
 };
