@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config # compiler and build
     clang libclang-rt-14-dev         # the sanitizer build
+    llvm                             # llvm-symbolizer, for the sanitizers' reports
     libsdl2-dev                      # window and presentation
     libpng-dev                       # picture output of the tools
     libgtest-dev libbenchmark-dev    # tests and benchmarks
