@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ProgramLoop.h"
 #include "SanitizedBuild.h"
 #include "TestTables.h"
 #include "automaton/CellGrid.h"
@@ -16,24 +17,6 @@
 #include "display/ScreenSurface.h"
 
 namespace {
-
-// The program's loop without presentation: the step, then the render-and-commit hand-over (onto a
-// surface that is not open, so only the hand-over happens).
-struct LoopReference {
-    std::unique_ptr<CellGrid> Current = std::make_unique<CellGrid>();
-    std::unique_ptr<CellGrid> Next = std::make_unique<CellGrid>();
-    Palette Colours {};
-    ScreenSurface Surface;
-    std::int64_t Done = 0;
-
-    void RunTo(const RuleTable& rules, std::int64_t generations, bool byScan = false)
-    {
-        for (; Done < generations; ++Done) {
-            (byScan ? ComputeGenerationByScan : ComputeGeneration)(*Current, rules, *Next);
-            RenderAndCommit(*Next, *Current, Colours, Surface);
-        }
-    }
-};
 
 // Number of cells in which two grids differ, so a failure says how far apart they are.
 int Differences(const CellGrid& a, const CellGrid& b)
@@ -61,7 +44,7 @@ TEST(FastForward, MatchesTheLoopOnLangtonsColonyThroughItsRepeat)
     const RuleTable rules = LangtonsTable();
     auto seed = std::make_unique<CellGrid>();
     PlaceSeed(*seed);
-    LoopReference reference;
+    ProgramLoop reference;
     PlaceSeed(*reference.Current);
     for (const std::int64_t generations : { 0, 1, 2, 3, 200, 3000, 4600, 4700 }) {
         if (SanitizedBuild && generations > 200)
@@ -79,7 +62,7 @@ TEST(FastForward, MatchesTheLoopOnLangtonsColonyThroughItsRepeat)
 TEST(FastForward, MatchesTheLiteralScan)
 {
     const RuleTable rules = LangtonsTable();
-    LoopReference reference;
+    ProgramLoop reference;
     PlaceSeed(*reference.Current);
     auto seed = std::make_unique<CellGrid>(*reference.Current);
     for (const std::int64_t generations : { 1, 5, 40 }) {
@@ -113,7 +96,7 @@ TEST(FastForward, MatchesTheLoopOnOddTables)
     };
     for (const TableCase& item : cases) {
         SCOPED_TRACE(item.Name);
-        LoopReference reference;
+        ProgramLoop reference;
         PlaceSeed(*reference.Current);
         // Odd states in the colony's way, and one out of it.
         reference.Current->At(122, 104) = 8;
@@ -142,7 +125,7 @@ TEST(FastForward, SkipsAheadOverShortRepeats)
     auto grid = std::make_unique<CellGrid>();
     grid->At(50, 50) = 1;
     grid->At(319, 199) = 2;
-    LoopReference reference;
+    ProgramLoop reference;
     *reference.Current = *grid;
     reference.RunTo(blinker, 7);
     FastForwardReport report;
@@ -170,7 +153,7 @@ TEST(FastForward, HandsOverFrameCellsOfAHandMadeGrid)
     grid->At(0, 50) = 1;    // left of (1, 50): key 1 makes it 2
     grid->At(160, 200) = 1; // below (160, 199): key 1 through the fourth rotation
     grid->At(320, 0) = 7;
-    LoopReference reference;
+    ProgramLoop reference;
     *reference.Current = *grid;
     for (const std::int64_t generations : { 1, 2, 3, 4 }) {
         reference.RunTo(rules, generations);

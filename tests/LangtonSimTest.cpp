@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "ProgramLoop.h"
 #include "SanitizedBuild.h"
 #include "TempFile.h"
 #include "automaton/CellGrid.h"
@@ -81,45 +82,23 @@ int LineCount(const std::string& text)
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
-// The program's loop without presentation, drawing onto an off-screen surface of the window's size.
-struct LoopReference {
-    std::unique_ptr<CellGrid> Current = std::make_unique<CellGrid>();
-    std::unique_ptr<CellGrid> Next = std::make_unique<CellGrid>();
-    Palette Colours {};
-    ScreenSurface Surface;
-    RuleTable Rules;
-    std::int64_t Done = 0;
+RuleTable RulesFrom(const std::string& ruleFile)
+{
+    RuleTable rules;
+    LoadRuleTable(rules, ruleFile.c_str());
+    return rules;
+}
 
-    explicit LoopReference(const std::string& ruleFile)
-    {
-        BuildPalette(Colours);
-        LoadRuleTable(Rules, ruleFile.c_str());
-        PlaceSeed(*Current);
-        OpenOffscreenSurface(Surface, PictureWidth, PictureHeight);
+// The loop, quicker: FastForward is held to the loop in its own tests, so here it only saves time. The
+// last iteration is still the loop's own, which draws the picture.
+void SkipTo(ProgramLoop& loop, const RuleTable& rules, std::int64_t generations)
+{
+    if (generations - 1 > loop.Done) {
+        FastForward(*loop.Current, rules, generations - 1 - loop.Done);
+        loop.Done = generations - 1;
     }
-    ~LoopReference() { CloseScreenSurface(Surface); }
-    LoopReference(const LoopReference&) = delete;
-    LoopReference& operator=(const LoopReference&) = delete;
-
-    void RunTo(std::int64_t generations)
-    {
-        for (; Done < generations; ++Done) {
-            ComputeGeneration(*Current, Rules, *Next);
-            RenderAndCommit(*Next, *Current, Colours, Surface);
-        }
-    }
-
-    // The same, quicker: FastForward is held to the loop above in its own tests, so here it only saves
-    // time. The last iteration is still the loop's own, which draws the picture.
-    void SkipTo(std::int64_t generations)
-    {
-        if (generations - 1 > Done) {
-            FastForward(*Current, Rules, generations - 1 - Done);
-            Done = generations - 1;
-        }
-        RunTo(generations);
-    }
-};
+    loop.RunTo(rules, generations);
+}
 
 // The dump format, written out independently of the tool.
 std::string ExpectedDump(const CellGrid& grid)
@@ -194,16 +173,18 @@ void ExpectPictureOf(const std::string& bytes, const ScreenSurface& surface)
 TEST(LangtonSim, DumpAndPictureMatchTheProgramsLoop)
 {
     TempDirectory directory;
-    LoopReference reference(LangtonsRuleFile);
+    const RuleTable rules = RulesFrom(LangtonsRuleFile);
+    ProgramLoop reference;
+    PlaceSeed(*reference.Current);
     // 4,700 runs past the point where the colony starts to repeat.
     for (const std::int64_t generations : { 0, 1, 2, 150, 4700 }) {
         if (SanitizedBuild && generations > 150)
             break;
         SCOPED_TRACE("generation " + std::to_string(generations));
         if (generations > 150)
-            reference.SkipTo(generations);
+            SkipTo(reference, rules, generations);
         else
-            reference.RunTo(generations);
+            reference.RunTo(rules, generations);
         const RunResult run
             = RunSim(directory,
                      "--rules '" + LangtonsRuleFile + "' --generations " + std::to_string(generations)
@@ -221,8 +202,9 @@ TEST(LangtonSim, WritesToStandardOutputAndReadsLangtonTxtByDefault)
 {
     TempDirectory directory;
     directory.Write("langton.txt", ReadWhole(LangtonsRuleFile));
-    LoopReference reference(LangtonsRuleFile);
-    reference.RunTo(33);
+    ProgramLoop reference;
+    PlaceSeed(*reference.Current);
+    reference.RunTo(RulesFrom(LangtonsRuleFile), 33);
 
     const RunResult dump = RunSim(directory, "--generations=33 --dump -");
     ASSERT_EQ(dump.ExitCode, 0) << dump.Err;
@@ -238,8 +220,9 @@ TEST(LangtonSim, DrawsStatesOfAnOddTableAsTheProgramDoes)
     // New states 8, 9 and a table where an empty neighbourhood comes alive.
     TempDirectory directory;
     const std::string rules = directory.Write("odd.txt", "000009\n000018\n100000\n900005\n50000\n");
-    LoopReference reference(rules);
-    reference.RunTo(4);
+    ProgramLoop reference;
+    PlaceSeed(*reference.Current);
+    reference.RunTo(RulesFrom(rules), 4);
     const RunResult run
         = RunSim(directory, "--rules odd.txt --generations 4 --dump grid.txt --png picture.png");
     ASSERT_EQ(run.ExitCode, 0) << run.Err;

@@ -1,4 +1,4 @@
-// ProgramDriver.cpp: owns every object of the run and calls the Parts in the one order that works.
+// ProgramDriver.cpp: owns every object of the run and calls on them in the one order that works.
 #include "automaton/ProgramDriver.h"
 
 #include <memory>

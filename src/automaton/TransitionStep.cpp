@@ -93,6 +93,9 @@ const RuleIndex& IndexFor(const RuleTable& rules)
     return index;
 }
 
+// True when every state whose bits were or-ed into these lies within 0..7.
+constexpr bool ArePlainStates(std::uint32_t orOfStates) { return (orOfStates & ~(PlainStates - 1)) == 0; }
+
 // A cell and its four neighbours, as unsigned values so that any state can be tested and shifted.
 struct Neighbourhood {
     std::uint32_t C, T, R, B, L;
@@ -111,7 +114,7 @@ constexpr std::uint32_t TupleOf(const Neighbourhood& cells)
 
 CellState StateOf(const RuleIndex& index, const Neighbourhood& cells)
 {
-    if (((cells.C | cells.T | cells.R | cells.B | cells.L) & ~(PlainStates - 1)) == 0)
+    if (ArePlainStates(cells.C | cells.T | cells.R | cells.B | cells.L))
         return index.ByTuple[TupleOf(cells)];
     const auto state = [](std::uint32_t value) { return static_cast<CellState>(value); };
     return index.StateFor(
@@ -119,18 +122,6 @@ CellState StateOf(const RuleIndex& index, const Neighbourhood& cells)
 }
 
 } // namespace
-
-CellState ScanRules(const RuleTable& rules, CellState c, CellState t, CellState r, CellState b, CellState l)
-{
-    const NeighbourhoodCodes codes = Rotations(c, t, r, b, l);
-    for (int entry = 0; entry < RuleCount; ++entry) {
-        const RuleEntry rule = rules.Entries[static_cast<std::size_t>(entry)];
-        const std::int32_t key = RuleKey(rule);
-        if (key == codes.Codes[0] || key == codes.Codes[1] || key == codes.Codes[2] || key == codes.Codes[3])
-            return NewState(rule);
-    }
-    return 0;
-}
 
 void ComputeGenerationByScan(const CellGrid& currentGrid, const RuleTable& rules, CellGrid& nextGrid)
 {
@@ -168,7 +159,7 @@ void ComputeGeneration(const CellGrid& currentGrid, const RuleTable& rules, Cell
             allBits |= cells.C | cells.T | cells.R | cells.B | cells.L;
             tuples[static_cast<std::size_t>(x)] = TupleOf(cells);
         }
-        if ((allBits & ~(PlainStates - 1)) == 0) {
+        if (ArePlainStates(allBits)) {
             for (int x = 1; x < GridWidth - 1; ++x)
                 out[x] = index.ByTuple[tuples[static_cast<std::size_t>(x)] & (TupleCount - 1)];
             continue;

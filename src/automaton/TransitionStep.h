@@ -13,9 +13,6 @@ void ComputeGeneration(const CellGrid& currentGrid, const RuleTable& rules, Cell
 // The plain in-order scan over the rules: the reference the fast step is held to.
 void ComputeGenerationByScan(const CellGrid& currentGrid, const RuleTable& rules, CellGrid& nextGrid);
 
-// The state the scan gives one neighbourhood (C, T, R, B, L); 0 when no rule matches.
-CellState ScanRules(const RuleTable& rules, CellState c, CellState t, CellState r, CellState b, CellState l);
-
 // Computes only the listed interior cells (indices into CellGrid::Cells), each exactly as ComputeGeneration
 // would, into the matching slots of states; for callers that know which cells can change.
 void ComputeCells(const CellGrid& currentGrid, const RuleTable& rules, std::span<const std::int32_t> cells,

@@ -147,12 +147,9 @@ bool ShowBackBuffer(ScreenSurface& surface)
     const SDL_Rect rectangle = SurfaceRectangle(surface);
     if (SDL_RenderCopy(surface.Renderer, surface.Texture, nullptr, &rectangle) != 0)
         return false;
-    const std::uint64_t before = NowTicks();
     SDL_RenderPresent(surface.Renderer);
-    const std::uint64_t after = NowTicks();
-    surface.LastPresentBlockedTicks = after - before;
     ++surface.PresentedFrames;
-    WaitOutRefreshPeriod(surface, after);
+    WaitOutRefreshPeriod(surface, NowTicks());
     return true;
 }
 
@@ -234,7 +231,6 @@ int BeginScreenDrawing(ScreenSurface& surface)
 {
     if (!surface.Open)
         return 0;
-    surface.Drawing = true;
     surface.DrawPixels = surface.BackBuffer.data();
     surface.DrawWidth = surface.Width;
     surface.DrawHeight = surface.Height;
@@ -243,9 +239,6 @@ int BeginScreenDrawing(ScreenSurface& surface)
 
 void EndScreenDrawing(ScreenSurface& surface)
 {
-    if (!surface.Drawing)
-        return;
-    surface.Drawing = false;
     surface.DrawPixels = nullptr;
     surface.DrawWidth = 0;
     surface.DrawHeight = 0;

@@ -16,9 +16,8 @@ struct SDL_Texture;
 struct ScreenSurface {
     bool Open = false;
     bool Active = false;
-    bool Drawing = false; // a drawing context is open
-    // The drawing context's view of the back buffer, in types that a pixel store cannot alias, so that
-    // a run of fills keeps them in registers. Set while a drawing context is open.
+    // The drawing context: the back buffer's pixels and size while one is open (DrawPixels is null
+    // otherwise), in types that a pixel store cannot alias, so that a run of fills keeps them in registers.
     Colour* DrawPixels = nullptr;
     std::ptrdiff_t DrawWidth = 0;
     std::ptrdiff_t DrawHeight = 0;
@@ -38,8 +37,7 @@ struct ScreenSurface {
     bool DeviceLost = false; // the renderer reported its targets or device reset; re-create before presenting
 
     // Pacing guard for presentation without a real retrace wait. Ticks are steady-clock nanoseconds.
-    std::uint64_t LastPresentTicks = 0;        // when the previous presentation ended, 0 before the first
-    std::uint64_t LastPresentBlockedTicks = 0; // how long the previous SDL_RenderPresent took
+    std::uint64_t LastPresentTicks = 0; // when the previous presentation ended, 0 before the first
     double RefreshPeriodSeconds = 1.0 / 60.0;
 
     std::uint64_t PresentedFrames = 0; // presentations that reached the window since opening

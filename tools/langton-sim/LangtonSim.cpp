@@ -6,7 +6,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -39,23 +38,16 @@ int Fail(const std::string& message, int exitCode)
 // Returns whether the file can be read; one that cannot gives the table of zeros either way.
 bool CheckRuleFile(const std::string& path)
 {
-    // Looked at before opening: opening a FIFO for reading would wait for a writer.
-    struct stat status { };
-    std::string reason;
-    if (stat(path.c_str(), &status) != 0) {
-        reason = std::strerror(errno);
-    } else if (!S_ISREG(status.st_mode)) {
-        reason = "not a regular file";
-    } else {
-        ReadFile file;
-        if (OpenFileForReading(file, path.c_str()) != 0) {
-            CloseReadFile(file);
-            return true;
-        }
-        reason = std::strerror(errno);
+    // The reader itself refuses what is not a regular file, without waiting on a FIFO.
+    ReadFile file;
+    errno = 0;
+    if (OpenFileForReading(file, path.c_str()) != 0) {
+        CloseReadFile(file);
+        return true;
     }
+    const char* reason = errno != 0 ? std::strerror(errno) : "not a regular file";
     std::fprintf(stderr, "langton-sim: warning: cannot read rule file '%s' (%s); every rule entry is 0\n",
-                 path.c_str(), reason.c_str());
+                 path.c_str(), reason);
     return false;
 }
 

@@ -38,7 +38,8 @@ An option's value may also be given as --option=VALUE. When an option is
 repeated, the last one counts.
 
 Each output appears whole or not at all: it is written to a temporary file in
-the same folder and renamed into place once complete. An output that cannot be
+the same folder and renamed into place once complete (a device or a pipe, such
+as /dev/null, is written in place, and a link is followed). An output that cannot be
 created is reported before the run starts, and then nothing is written.
 Progress is shown on standard error while it is a terminal.
 
