@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <deque>
 
-struct SDL_Window;
+#include "display/WindowHandle.h"
 
 inline constexpr std::int32_t CloseWindowEvent = 13116; // 0x333C
 inline constexpr std::int32_t DisplayWindowStyle = 0x00C80000; // caption and window menu, no sizing border
 
-// The other events the window raises; the driver ignores them. They lie above every SDL event type,
-// which is what the poll returns for a system event that it services.
+// The other events the window raises; the driver ignores them. They lie above every code the poll
+// returns for a system event that it services (an SDL event type, or a Win32 message number).
 inline constexpr std::int32_t WindowActivatedEvent = 0x10001;
 inline constexpr std::int32_t WindowDeactivatedEvent = 0x10002;
 inline constexpr std::int32_t WindowRepaintedEvent = 0x10003;
@@ -19,20 +19,20 @@ inline constexpr std::int32_t WindowClickedEvent = 0x10006; // a mouse button we
 
 struct DisplayWindow {
     int Number = -1;
-    SDL_Window* Handle = nullptr;
+    WindowHandle Handle = nullptr;
     std::deque<std::int32_t> PendingEvents; // raised, not yet reported; oldest first
 };
 
 // Creates, shows and activates the window; returns its handle, or null when refused.
-SDL_Window* CreateDisplayWindow(DisplayWindow& window, int number, int x, int y, int clientWidth,
+WindowHandle CreateDisplayWindow(DisplayWindow& window, int number, int x, int y, int clientWidth,
                                 int clientHeight, const char* title, std::int32_t style);
 
 // The handle of the window with that number, or null.
-SDL_Window* DisplayWindowHandle(const DisplayWindow& window, int number);
+WindowHandle DisplayWindowHandle(const DisplayWindow& window, int number);
 
 // Never waits. Reports one pending event, or services one system event, or returns 0.
 std::int32_t PollWindowEvent(DisplayWindow& window);
 
-// Destroys the window and drops the events still waiting for it. The windowing facility is SDL's video
-// subsystem, which the screen system shares: ReleaseScreenSystem gives it back.
+// Destroys the window and drops the events still waiting for it. The windowing facility belongs to the
+// screen system: ReleaseScreenSystem gives it back.
 void ReleaseWindows(DisplayWindow& window);

@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "display/Colour.h"
+#include "display/WindowHandle.h"
 
-struct SDL_Window;
-struct SDL_Renderer;
-struct SDL_Texture;
+// What the platform presents the back buffer with (a renderer and its texture, or the window's drawing
+// surface); each platform layer defines it for itself.
+struct ScreenDevice;
 
 // The back buffer is our own pixel store, so it keeps its content across presents,
-// whatever the renderer does with its own buffers.
+// whatever the platform does with its own buffers.
 struct ScreenSurface {
     bool Open = false;
     bool Active = false;
@@ -31,10 +32,8 @@ struct ScreenSurface {
     int RightOffset = 0;
     int BottomOffset = 0;
 
-    SDL_Window* Window = nullptr; // null for an off-screen surface
-    SDL_Renderer* Renderer = nullptr;
-    SDL_Texture* Texture = nullptr;
-    bool DeviceLost = false; // the renderer reported its targets or device reset; re-create before presenting
+    WindowHandle Window = nullptr; // null for an off-screen surface
+    ScreenDevice* Device = nullptr; // owned by the platform layer; null for an off-screen surface
 
     // Pacing guard for presentation without a real retrace wait. Ticks are steady-clock nanoseconds.
     std::uint64_t LastPresentTicks = 0; // when the previous presentation ended, 0 before the first
@@ -48,7 +47,7 @@ int InitScreenSystem();
 bool IsScreenSystemReady();
 
 // Returns 0 on failure, including a null window.
-int OpenScreenInWindow(ScreenSurface& surface, SDL_Window* window, int x, int y, int width, int height,
+int OpenScreenInWindow(ScreenSurface& surface, WindowHandle window, int x, int y, int width, int height,
                        int autoStretch, int rightOffset, int bottomOffset);
 
 // A surface with a back buffer and no window: drawing works, presenting shows nothing.
@@ -87,6 +86,14 @@ inline void FillBox(ScreenSurface& surface, int x, int y, int width, int height,
 
 void EndScreenDrawing(ScreenSurface& surface);
 int PresentFrame(ScreenSurface& surface);
+
+// The pacing guard: called with the time a presentation ended, it sleeps out the rest of the refresh
+// period when the presentation came back sooner than a retrace wait could have.
+void WaitOutRefreshPeriod(ScreenSurface& surface, std::uint64_t presentedAt);
+std::uint64_t NowTicks();
+
+// The back buffer of a surface that opens: width by height black pixels, open and active.
+void OpenBlackBackBuffer(ScreenSurface& surface, int width, int height);
 void CloseScreenSurface(ScreenSurface& surface);
 
 // The last step of shut-down: gives the screen system (and SDL with it) back; InitScreenSystem may follow.

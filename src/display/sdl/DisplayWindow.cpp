@@ -114,7 +114,7 @@ int SDLCALL KeepEventsOfOtherWindows(void* userData, SDL_Event* event)
 
 } // namespace
 
-SDL_Window* CreateDisplayWindow(DisplayWindow& window, int number, int x, int y, int clientWidth,
+WindowHandle CreateDisplayWindow(DisplayWindow& window, int number, int x, int y, int clientWidth,
                                 int clientHeight, const char* title, std::int32_t style)
 {
     if (window.Handle || number < 0 || SDL_WasInit(SDL_INIT_VIDEO) == 0)
@@ -136,7 +136,7 @@ SDL_Window* CreateDisplayWindow(DisplayWindow& window, int number, int x, int y,
     return handle;
 }
 
-SDL_Window* DisplayWindowHandle(const DisplayWindow& window, int number)
+WindowHandle DisplayWindowHandle(const DisplayWindow& window, int number)
 {
     return number == window.Number ? window.Handle : nullptr;
 }

@@ -6,7 +6,7 @@
 #include <bit>
 #include <string>
 
-#include "display/ScreenSystemTesting.h"
+#include "display/sdl/ScreenSystemTesting.h"
 
 namespace {
 

@@ -35,7 +35,7 @@ std::vector<Colour> PresentedPicture(const ScreenSurface& surface)
 {
     std::vector<Colour> pixels(static_cast<std::size_t>(surface.Width)
                                * static_cast<std::size_t>(surface.Height));
-    EXPECT_EQ(SDL_RenderReadPixels(surface.Renderer, nullptr, SDL_PIXELFORMAT_XBGR8888, pixels.data(),
+    EXPECT_EQ(SDL_RenderReadPixels(surface.Device->Renderer, nullptr, SDL_PIXELFORMAT_XBGR8888, pixels.data(),
                                    surface.Width * static_cast<int>(sizeof(Colour))),
               0)
         << SDL_GetError();
@@ -178,7 +178,7 @@ TEST_F(ScreenSurfaceTest, NullWindowFailsAndLeavesNoSurface)
     ASSERT_TRUE(OpenSurface(handle));
     EXPECT_EQ(OpenScreenInWindow(surface, nullptr, 0, 0, TestWidth, TestHeight, 0, 0, 0), 0);
     EXPECT_FALSE(surface.Open);
-    EXPECT_EQ(surface.Renderer, nullptr);
+    EXPECT_EQ(surface.Device, nullptr);
     EXPECT_TRUE(OpenSurface(handle)); // SDL gives a window one renderer: the old one must be gone
 }
 
@@ -253,7 +253,7 @@ TEST_F(ScreenSurfaceTest, LostDeviceIsMadeAgainAndTheFrameStillShows)
     PushEvent(PlainEvent(SDL_RENDER_DEVICE_RESET));
     EXPECT_NE(PresentFrame(surface), 0);
     EXPECT_TRUE(surface.Active);
-    EXPECT_FALSE(surface.DeviceLost);
+    EXPECT_FALSE(surface.Device->Lost);
     EXPECT_EQ(surface.PresentedFrames, 1u);
     EXPECT_EQ(PresentedPicture(surface), surface.BackBuffer);
 }

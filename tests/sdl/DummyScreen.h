@@ -5,7 +5,8 @@
 
 #include "display/DisplayWindow.h"
 #include "display/ScreenSurface.h"
-#include "display/ScreenSystemTesting.h"
+#include "display/sdl/ScreenDevice.h"
+#include "display/sdl/ScreenSystemTesting.h"
 
 inline constexpr int TestWidth = 640;
 inline constexpr int TestHeight = 480;

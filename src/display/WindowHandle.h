@@ -1,0 +1,10 @@
+// WindowHandle.h: the platform's own handle of a top-level window.
+#pragma once
+
+#if defined(_WIN32)
+struct HWND__;
+using WindowHandle = HWND__*; // HWND
+#else
+struct SDL_Window;
+using WindowHandle = SDL_Window*;
+#endif
