@@ -7,7 +7,7 @@ packages=(
     build-essential cmake pkg-config # compiler and build
     clang libclang-rt-14-dev         # the sanitizer build
     llvm                             # llvm-symbolizer, for the sanitizers' reports
-    libsdl2-dev                      # window and presentation
+    libsdl2-dev libx11-dev           # window and presentation
     libpng-dev                       # picture output of the tools
     libgtest-dev libbenchmark-dev    # tests and benchmarks
     xvfb python3-xlib x11-utils xdotool imagemagick # end-to-end tests under a virtual X server

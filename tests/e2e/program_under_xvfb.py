@@ -35,12 +35,16 @@ def check(condition, message):
 
 
 class VirtualScreen:
-    """An Xvfb with a 24-bit screen on a free display number, and no window manager."""
+    """An Xvfb with a 24-bit screen (or one of the depth given) on a free display number, and no
+    window manager."""
+
+    def __init__(self, depth=24):
+        self.depth = depth
 
     def __enter__(self):
         read_end, write_end = os.pipe()
         self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x%d" % self.depth, "-nolisten", "tcp"],
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
         os.close(write_end)
@@ -113,10 +117,10 @@ def window_title(connection, window):
 class Program:
     """The real binary, started by default in its own folder, where the build put langton.txt."""
 
-    def __init__(self, binary, environment, folder=None):
+    def __init__(self, binary, environment, folder=None, preexec_fn=None):
         self.process = subprocess.Popen(
             [binary], cwd=folder or os.path.dirname(binary), env=environment, stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec_fn)
 
     def wait(self, timeout):
         try:
@@ -223,7 +227,7 @@ def check_close_request(binary, scale):
 
 def check_quit_signals(binary, scale):
     with VirtualScreen() as screen:
-        for quit_signal in (signal.SIGTERM, signal.SIGINT):
+        for quit_signal in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             program = Program(binary, environment_for(screen))
             try:
                 wait_for_drawn_frame(screen.find_program_window(10 * scale), 10 * scale)
@@ -281,19 +285,30 @@ SEARCHED_GENERATIONS = 3000  # far more than a few seconds of frames, whatever t
 
 
 def window_rgb(screen, window):
-    """The client area as bytes, three (red, green, blue) per pixel, row by row."""
+    """The client area as bytes, three (red, green, blue) per pixel, row by row, in the window's own
+    visual (channels of more than 8 bits are cut down to their top 8)."""
     width, height = CLIENT_SIZE
     image = window.get_image(0, 0, width, height, X.ZPixmap, 0xFFFFFFFF)
+    visual_id = window.get_attributes().visual
     visual = next(v for depth in screen.connection.screen().allowed_depths for v in depth.visuals
-                  if v.visual_id == screen.connection.screen().root_visual)
-    shifts = [(mask & -mask).bit_length() - 1 for mask in (visual.red_mask, visual.green_mask, visual.blue_mask)]
-    check(image.depth == 24 and len(image.data) == 4 * width * height
-          and all(shift % 8 == 0 for shift in shifts), "unexpected image layout from the X server")
+                  if v.visual_id == visual_id)
+    masks = (visual.red_mask, visual.green_mask, visual.blue_mask)
+    shifts = [(mask & -mask).bit_length() - 1 for mask in masks]
+    widths = [bin(mask).count("1") for mask in masks]
+    check(image.depth in (24, 30, 32) and len(image.data) == 4 * width * height,
+          "unexpected image layout from the X server: depth %d, %d bytes" % (image.depth, len(image.data)))
     lsb_first = screen.connection.display.info.image_byte_order == X.LSBFirst
     rgb = bytearray(3 * width * height)
-    for channel, shift in enumerate(shifts):
-        offset = shift // 8 if lsb_first else 3 - shift // 8
-        rgb[channel::3] = image.data[offset::4]
+    if widths == [8, 8, 8] and all(shift % 8 == 0 for shift in shifts):
+        for channel, shift in enumerate(shifts):
+            offset = shift // 8 if lsb_first else 3 - shift // 8
+            rgb[channel::3] = image.data[offset::4]
+        return bytes(rgb)
+    pixels = memoryview(image.data).cast("I") if lsb_first == (sys.byteorder == "little") else [
+        int.from_bytes(image.data[index: index + 4], "little" if lsb_first else "big")
+        for index in range(0, len(image.data), 4)]
+    for channel, (shift, bits) in enumerate(zip(shifts, widths)):
+        rgb[channel::3] = bytes(((pixel >> shift) & ((1 << bits) - 1)) >> (bits - 8) for pixel in pixels)
     return bytes(rgb)
 
 
@@ -440,11 +455,11 @@ def seam_environment(screen, tools, **seams):
     return environment
 
 
-def watch_program(binary, folder, scale, tools, later_shots):
-    """Runs the program in folder; returns the screenshot of its first frame and one screenshot after
-    each delay in later_shots, counted from the first frame on; then closes the window and expects a
-    clean exit."""
-    with VirtualScreen() as screen:
+def watch_program(binary, folder, scale, tools, later_shots, depth=24):
+    """Runs the program in folder on a screen of that depth; returns the screenshot of its first frame
+    and one screenshot after each delay in later_shots, counted from the first frame on; then closes
+    the window and expects a clean exit."""
+    with VirtualScreen(depth) as screen:
         program = Program(binary, seam_environment(screen, tools, stop_at_first_frame="1"), folder)
         try:
             window = screen.find_program_window(10 * scale)
@@ -463,9 +478,9 @@ def watch_program(binary, folder, scale, tools, later_shots):
             program.stop()
 
 
-def check_picture(binary, scale, tools):
+def check_picture(binary, scale, tools, depth=24):
     rules = os.path.join(os.path.dirname(binary), "langton.txt")
-    first, (earlier, later) = watch_program(binary, None, scale, tools, (1.0, 0.5))
+    first, (earlier, later) = watch_program(binary, None, scale, tools, (1.0, 0.5), depth)
     for name, shot in (("first", first), ("earlier", earlier), ("later", later)):
         save_picture(tools.save_pictures, "picture-" + name, shot)
     with Generations(tools.expected_generations, rules) as generations:
@@ -587,6 +602,173 @@ def check_refused_renderer(binary, scale, tools):
               % (len(steps) - 2, elapsed))
 
 
+def flood_with_input(screen, seconds, rate):
+    """Synthetic input over the window through XTEST, as a hand on a fast mouse and keyboard would make
+    it: pointer motion at the rate given, with a click and a key press every tenth event."""
+    from Xlib.ext import xtest
+    from Xlib import XK
+    connection = screen.connection
+    check(connection.has_extension("XTEST"), "the X server has no XTEST")
+    key = connection.keysym_to_keycode(XK.string_to_keysym("a"))
+    events, started = 0, time.monotonic()
+    while time.monotonic() - started < seconds:
+        xtest.fake_input(connection, X.MotionNotify, x=20 + events % 600, y=20 + (events * 7) % 440)
+        if events % 10 == 0:
+            xtest.fake_input(connection, X.ButtonPress, 1)
+            xtest.fake_input(connection, X.ButtonRelease, 1)
+            xtest.fake_input(connection, X.KeyPress, key)
+            xtest.fake_input(connection, X.KeyRelease, key)
+        events += 1
+        if events % 20 == 0:
+            connection.sync()
+            lag = started + events / rate - time.monotonic()
+            if lag > 0:
+                time.sleep(lag)
+    connection.sync()
+    return events
+
+
+def check_input_flood(binary, scale):
+    """After a burst of pointer motion, clicks and keys, a close request still ends the program at once."""
+    with VirtualScreen() as screen:
+        for how in ("WM_DELETE_WINDOW", "SIGTERM"):
+            program = Program(binary, environment_for(screen))
+            try:
+                window = screen.find_program_window(10 * scale)
+                wait_for_drawn_frame(window, 10 * scale)
+                events = flood_with_input(screen, 3.0, 1000)
+                if how == "SIGTERM":
+                    program.process.send_signal(signal.SIGTERM)
+                else:
+                    request_close(screen, window)
+                elapsed = program.expect_clean_exit(20 * scale)
+                check(elapsed <= 1.0 * scale, "ended %.2f s after %s that followed %d input events"
+                      % (elapsed, how, events))
+                print("%d motion events in 3 s, then %s: ended %.3f s later" % (events, how, elapsed))
+            finally:
+                program.stop()
+
+
+def check_display_loss(binary, scale):
+    """The window destroyed by another client, the client killed, or the X server gone: the program
+    ends with exit code 0 and prints nothing."""
+    def destroy_window(screen, window):
+        other = xdisplay.Display(screen.name)
+        other.create_resource_object("window", window.id).destroy()
+        other.sync()
+        other.close()
+
+    def kill_client(screen, window):
+        other = xdisplay.Display(screen.name)
+        other.create_resource_object("window", window.id).kill_client()
+        other.sync()
+        other.close()
+
+    def kill_server(screen, window):
+        screen.server.kill()
+        screen.server.wait()
+
+    for name, lose in (("window destroyed by another client", destroy_window),
+                       ("client killed (xkill)", kill_client), ("X server killed", kill_server)):
+        with VirtualScreen() as screen:
+            program = Program(binary, environment_for(screen))
+            try:
+                window = screen.find_program_window(10 * scale)
+                wait_for_drawn_frame(window, 10 * scale)
+                lose(screen, window)
+                elapsed = program.expect_clean_exit(5 * scale)
+                print("%s: ended %.3f s later, exit code 0, nothing printed" % (name, elapsed))
+            finally:
+                program.stop()
+
+
+def check_signals_kept_ignored(binary, scale):
+    """A quit signal that the parent ignored (nohup) stays ignored."""
+    def ignore_hangup():
+        signal.signal(signal.SIGHUP, signal.SIG_IGN)
+
+    with VirtualScreen() as screen:
+        program = Program(binary, environment_for(screen), preexec_fn=ignore_hangup)
+        try:
+            window = screen.find_program_window(10 * scale)
+            wait_for_drawn_frame(window, 10 * scale)
+            program.process.send_signal(signal.SIGHUP)
+            time.sleep(0.5 * scale)
+            check(program.process.poll() is None, "SIGHUP ended the program, though it was ignored")
+            request_close(screen, window)
+            program.expect_clean_exit(10 * scale)
+            print("ignored SIGHUP left it running; WM_DELETE_WINDOW ended it")
+        finally:
+            program.stop()
+
+
+def check_signal_during_start(binary, scale):
+    """A display that takes the connection and never answers holds the program in its start-up; a quit
+    signal then ends it at once."""
+    import socket
+    for quit_signal in (signal.SIGTERM, signal.SIGINT):
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        try:
+            for number in range(60, 200):
+                try:
+                    listener.bind(("127.0.0.1", 6000 + number))
+                    break
+                except OSError:
+                    continue
+            else:
+                raise CheckFailed("no free X display port")
+            listener.listen(4)
+            environment = environment_for(None)
+            environment["DISPLAY"] = "127.0.0.1:%d" % number
+            program = Program(binary, environment)
+            try:
+                listener.settimeout(10 * scale)
+                try:
+                    connection, _ = listener.accept()
+                except socket.timeout:
+                    raise CheckFailed("the program never connected to the display")
+                time.sleep(0.5)
+                check(program.process.poll() is None, "the program did not wait for the silent display")
+                program.process.send_signal(quit_signal)
+                elapsed = program.expect_clean_exit(5 * scale)
+                check(elapsed <= 1.0 * scale, "ended %.2f s after %s" % (elapsed, quit_signal.name))
+                print("hanging in the display's connection, %s ended it %.3f s later" % (quit_signal.name, elapsed))
+                connection.close()
+            finally:
+                program.stop()
+        finally:
+            listener.close()
+
+
+def check_deep_colour(binary, scale, tools):
+    """On a screen of 10 bits a channel the picture is drawn, exact as on a 24-bit one."""
+    check_picture(binary, scale, tools, depth=30)
+
+
+def check_address_space_limits(binary, scale, tools):
+    """Under an address-space limit (ulimit -v) the program runs, shows its frames and ends cleanly."""
+    if tools.sanitized:
+        print("skipped: the sanitizers reserve terabytes of address space")
+        return
+    import resource
+    for megabytes in (300, 1000, 2000):
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (megabytes << 20, megabytes << 20))
+
+        with VirtualScreen() as screen:
+            program = Program(binary, environment_for(screen), preexec_fn=limit)
+            try:
+                window = screen.find_program_window(10 * scale)
+                wait_for_drawn_frame(window, 10 * scale)
+                time.sleep(0.5)
+                check(program.process.poll() is None, "the program ended by itself under %d MB" % megabytes)
+                request_close(screen, window)
+                program.expect_clean_exit(10 * scale)
+                print("ran and closed cleanly under a %d MB address-space limit" % megabytes)
+            finally:
+                program.stop()
+
+
 CHECKS = {
     "WindowAppears": check_window_appears,
     "CloseRequestEndsProgram": check_close_request,
@@ -597,8 +779,15 @@ CHECKS = {
     "BlackFieldWithoutRules": check_black_field,
     "InvalidStatesDrawnGrey": check_invalid_states,
     "RefusedRendererEndsAtOnce": check_refused_renderer,
+    "InputFloodDoesNotDelayClose": check_input_flood,
+    "LostDisplayEndsQuietly": check_display_loss,
+    "IgnoredSignalsStayIgnored": check_signals_kept_ignored,
+    "SignalDuringStartEndsAtOnce": check_signal_during_start,
+    "DeepColourScreenShowsThePicture": check_deep_colour,
+    "AddressSpaceLimitsAreSurvived": check_address_space_limits,
 }
-NEEDS_TOOLS = {check_picture, check_black_field, check_invalid_states, check_refused_renderer}
+NEEDS_TOOLS = {check_picture, check_black_field, check_invalid_states, check_refused_renderer, check_deep_colour,
+               check_address_space_limits}
 
 
 def main():
@@ -610,6 +799,7 @@ def main():
     parser.add_argument("--expected-generations", help="the helper that prints a rule file's generations")
     parser.add_argument("--seams", help="the library preloaded into the program")
     parser.add_argument("--save-pictures", help="keep the screenshots in this folder, as PPM pictures")
+    parser.add_argument("--sanitized", action="store_true", help="the program carries the sanitizers")
     arguments = parser.parse_args()
     for tool in ("expected_generations", "seams"):
         if getattr(arguments, tool):

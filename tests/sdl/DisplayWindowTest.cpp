@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
 #include "DummyScreen.h"
+#include "display/Platform.h"
 
 namespace {
 
@@ -61,7 +63,7 @@ TEST_F(DisplayWindowTest, CloseRequestIsReportedByTheNextPoll)
         SDL_Event Request;
     } requests[] = {
         { "close box or WM_DELETE_WINDOW", WindowEvent(handle, SDL_WINDOWEVENT_CLOSE) },
-        { "SIGTERM or SIGINT", PlainEvent(SDL_QUIT) },
+        { "SDL's quit event", PlainEvent(SDL_QUIT) },
     };
     for (const auto& request : requests) {
         SCOPED_TRACE(request.Name);
@@ -81,22 +83,45 @@ TEST_F(DisplayWindowTest, RaisedEventsComeOutLaterOldestFirst)
     SDL_Event click = PlainEvent(SDL_MOUSEBUTTONDOWN);
     click.button.windowID = SDL_GetWindowID(handle);
     click.button.button = SDL_BUTTON_LEFT;
-    SDL_Event key = PlainEvent(SDL_KEYDOWN);
-    key.key.windowID = SDL_GetWindowID(handle);
     PushEvent(WindowEvent(handle, SDL_WINDOWEVENT_FOCUS_GAINED));
     PushEvent(WindowEvent(handle, SDL_WINDOWEVENT_CLOSE));
-    PushEvent(key);
+    PushEvent(WindowEvent(handle, SDL_WINDOWEVENT_SHOWN));
     PushEvent(click);
     PushEvent(WindowEvent(handle, SDL_WINDOWEVENT_EXPOSED));
 
     std::vector<std::int32_t> expected = {
         SDL_WINDOWEVENT,     WindowActivatedEvent, // the focus came, and that raised activation
         SDL_WINDOWEVENT,     CloseWindowEvent,     // the close request
-        SDL_KEYDOWN,                               // raises nothing
+        SDL_WINDOWEVENT,                           // raises nothing
         SDL_MOUSEBUTTONDOWN, WindowClickedEvent,   // a click in the client area
         SDL_WINDOWEVENT,     WindowRepaintedEvent, // a repaint
     };
     expected.resize(expected.size() + 3, 0); // and then nothing
+    std::vector<std::int32_t> reported;
+    while (reported.size() < expected.size())
+        reported.push_back(PollWindowEvent(window));
+    EXPECT_EQ(reported, expected);
+}
+
+// What input SDL would queue without end (pointer motion, keys, text, the wheel) it never queues, a burst
+// of clicks waits as one click, and the pointer crossing the window's edge queues nothing: a close request
+// never waits behind a flood.
+TEST_F(DisplayWindowTest, InputFloodsDoNotQueueUp)
+{
+    SDL_Window* handle = OpenWindow();
+    for (const Uint32 type : { SDL_MOUSEMOTION, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL, SDL_KEYDOWN, SDL_KEYUP,
+                               SDL_TEXTINPUT, SDL_FINGERMOTION, SDL_CONTROLLERAXISMOTION, SDL_DROPFILE })
+        EXPECT_EQ(SDL_EventState(type, SDL_QUERY), SDL_IGNORE) << "event type " << type;
+    SDL_Event click = PlainEvent(SDL_MOUSEBUTTONDOWN);
+    click.button.windowID = SDL_GetWindowID(handle);
+    for (int repeat = 0; repeat < 500; ++repeat) {
+        SDL_PushEvent(&click);
+        SDL_Event crossing = WindowEvent(handle, repeat % 2 ? SDL_WINDOWEVENT_ENTER : SDL_WINDOWEVENT_LEAVE);
+        SDL_PushEvent(&crossing);
+    }
+    PushEvent(WindowEvent(handle, SDL_WINDOWEVENT_CLOSE));
+    const std::vector<std::int32_t> expected
+        = { SDL_MOUSEBUTTONDOWN, WindowClickedEvent, SDL_WINDOWEVENT, CloseWindowEvent };
     std::vector<std::int32_t> reported;
     while (reported.size() < expected.size())
         reported.push_back(PollWindowEvent(window));
@@ -126,6 +151,38 @@ TEST_F(DisplayWindowTest, ReleaseDropsTheWindowAndTheEventsWaitingForIt)
     EXPECT_EQ(SDL_GetWindowFromID(windowId), nullptr);
     EXPECT_EQ(PollWindowEvent(window), 0);
     ReleaseWindows(window); // nothing left to release
+}
+
+} // namespace
+
+namespace {
+
+class QuitSignalTest : public DummyScreenTest {
+protected:
+    void TearDown() override
+    {
+        DummyScreenTest::TearDown();
+        for (const int quit : { SIGTERM, SIGINT, SIGHUP })
+            std::signal(quit, SIG_DFL);
+        std::signal(SIGPIPE, SIG_DFL);
+    }
+};
+
+// Once the window's loop polls, a quit signal is a close request, serviced by the next poll like any.
+TEST_F(QuitSignalTest, BecomesACloseRequestOnceTheLoopPolls)
+{
+    StartPlatform();
+    OpenWindow();
+    EXPECT_EQ(PollWindowEvent(window), 0);
+    for (const int quit : { SIGTERM, SIGINT, SIGHUP }) {
+        SCOPED_TRACE(quit);
+        ASSERT_EQ(std::raise(quit), 0);
+        const std::int32_t servicing = PollWindowEvent(window);
+        EXPECT_NE(servicing, 0);
+        EXPECT_NE(servicing, CloseWindowEvent);
+        EXPECT_EQ(PollWindowEvent(window), CloseWindowEvent);
+        EXPECT_EQ(PollWindowEvent(window), 0);
+    }
 }
 
 } // namespace

@@ -2,6 +2,10 @@
 #include "display/DisplayWindow.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+
+#include "display/sdl/HardwareGraphics.h"
+#include "display/sdl/OutsideRequests.h"
 
 namespace {
 
@@ -80,9 +84,8 @@ std::int32_t RaisedByWindowEvent(Uint8 kind)
     }
 }
 
-// The window's handler. A close request, whether from the window's frame, another program
-// or a quit signal to the process (SDL turns SIGINT and SIGTERM into SDL_QUIT), only queues
-// CloseWindowEvent: the window stays and goes on showing frames until it is released.
+// The window's handler. A close request, whether from the window's frame or another program, only
+// queues CloseWindowEvent: the window stays and goes on showing frames until it is released.
 void HandleSystemEvent(DisplayWindow& window, const SDL_Event& event)
 {
     if (event.type == SDL_QUIT) {
@@ -121,12 +124,19 @@ WindowHandle CreateDisplayWindow(DisplayWindow& window, int number, int x, int y
         return nullptr;
     const Uint32 flags = WindowFlagsFor(style);
     // A window made for GL from the start spares SDL from destroying and re-making the native
-    // window when the accelerated renderer attaches; drivers without GL get a plain window.
-    SDL_Window* handle = SDL_CreateWindow(title, x, y, clientWidth, clientHeight, flags | SDL_WINDOW_OPENGL);
+    // window when the accelerated renderer attaches; drivers without GL get a plain window, and so does
+    // a machine where only the software renderer will do (making it for GL would load the GL driver).
+    SDL_Window* handle = AcceleratedRendererMayHelp()
+        ? SDL_CreateWindow(title, x, y, clientWidth, clientHeight, flags | SDL_WINDOW_OPENGL)
+        : nullptr;
     if (!handle)
         handle = SDL_CreateWindow(title, x, y, clientWidth, clientHeight, flags);
     if (!handle)
         return nullptr;
+    SDL_SysWMinfo native;
+    SDL_VERSION(&native.version);
+    if (SDL_GetWindowWMInfo(handle, &native) == SDL_TRUE && native.subsystem == SDL_SYSWM_X11)
+        WatchXWindow(native.info.x11.window);
     PlaceOuterCorner(handle, x, y);
     SDL_RaiseWindow(handle);
     // The window takes no keyboard input of its own.
@@ -143,6 +153,7 @@ WindowHandle DisplayWindowHandle(const DisplayWindow& window, int number)
 
 std::int32_t PollWindowEvent(DisplayWindow& window)
 {
+    SetSignalsQueueCloseRequests(true);
     if (!window.PendingEvents.empty()) {
         const std::int32_t code = window.PendingEvents.front();
         window.PendingEvents.pop_front();
@@ -151,6 +162,11 @@ std::int32_t PollWindowEvent(DisplayWindow& window)
     // SDL_PollEvent pumps the system's messages into SDL's queue (running the event watches, and
     // with them re-presentation of the surface) and then hands over exactly one event.
     SDL_Event event;
+    // A quit signal, or the window destroyed by another client, is serviced like SDL's own quit event.
+    if (TakeOutsideCloseRequest()) {
+        window.PendingEvents.push_back(CloseWindowEvent);
+        return SystemEventCode(SDL_QUIT);
+    }
     if (SDL_PollEvent(&event) == 0)
         return 0;
     HandleSystemEvent(window, event);
@@ -159,12 +175,14 @@ std::int32_t PollWindowEvent(DisplayWindow& window)
 
 void ReleaseWindows(DisplayWindow& window)
 {
+    SetSignalsQueueCloseRequests(false);
     window.PendingEvents.clear();
     if (window.Handle) {
         Uint32 windowId = SDL_GetWindowID(window.Handle);
         SDL_DestroyWindow(window.Handle);
         SDL_FilterEvents(KeepEventsOfOtherWindows, &windowId);
     }
+    WatchXWindow(0);
     window.Handle = nullptr;
     window.Number = -1;
 }

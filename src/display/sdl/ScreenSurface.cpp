@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include "display/sdl/HardwareGraphics.h"
 #include "display/sdl/ScreenDevice.h"
 #include "display/sdl/ScreenSystemTesting.h"
 
@@ -46,14 +47,21 @@ SDL_Renderer* CreateRenderer(SDL_Window* window)
 {
     if (devicesRefused)
         return nullptr;
-    if (SDL_Renderer* renderer
-        = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC)) {
-        if (!RasterisesOnTheCpu(renderer))
-            return renderer;
-        SDL_DestroyRenderer(renderer);
+    constexpr Uint32 accelerated = SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC;
+    bool cpuRasteriserWorks = false;
+    if (AcceleratedRendererMayHelp()) {
+        if (SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, accelerated)) {
+            if (!RasterisesOnTheCpu(renderer))
+                return renderer;
+            SDL_DestroyRenderer(renderer);
+            cpuRasteriserWorks = true;
+        }
     }
     // Virtual machines and virtual X servers may offer no accelerated renderer; SDL's own then does.
-    return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_PRESENTVSYNC);
+    if (SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_PRESENTVSYNC))
+        return renderer;
+    // Where SDL's own renderer has no framebuffer to draw into but through GL, the CPU rasteriser it is.
+    return cpuRasteriserWorks ? SDL_CreateRenderer(window, -1, accelerated) : nullptr;
 }
 
 SDL_Texture* CreateFrameTexture(SDL_Renderer* renderer, int width, int height)

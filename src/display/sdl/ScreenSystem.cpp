@@ -6,7 +6,10 @@
 #include <bit>
 #include <string>
 
+#include "display/sdl/EventQueue.h"
+#include "display/sdl/OutsideRequests.h"
 #include "display/sdl/ScreenSystemTesting.h"
+#include "display/sdl/X11Visual.h"
 
 namespace {
 
@@ -30,18 +33,20 @@ bool IsAcceptedDriver(const char* name)
     return true;
 }
 
-// 32-bit pixels with 8 bits each of red, green and blue, or 16-bit pixels as 5-6-5 or 5-5-5.
+// 32-bit pixels with 8 or 10 bits each of red, green and blue, or 16-bit pixels as 5-6-5 or 5-5-5.
+// SDL's renderers convert the frame to any of these; indexed colour stays out.
 bool IsSupportedModeFormat(Uint32 format)
 {
     int bitsPerPixel = 0;
     Uint32 red = 0, green = 0, blue = 0, alpha = 0;
-    if (SDL_ISPIXELFORMAT_FOURCC(format)
+    if (SDL_ISPIXELFORMAT_FOURCC(format) || SDL_ISPIXELFORMAT_INDEXED(format)
         || !SDL_PixelFormatEnumToMasks(format, &bitsPerPixel, &red, &green, &blue, &alpha))
         return false;
     const int redBits = std::popcount(red), greenBits = std::popcount(green), blueBits = std::popcount(blue);
     switch (SDL_BYTESPERPIXEL(format)) {
     case 4:
-        return redBits == 8 && greenBits == 8 && blueBits == 8;
+        return (redBits == 8 && greenBits == 8 && blueBits == 8)
+            || (redBits == 10 && greenBits == 10 && blueBits == 10);
     case 2:
         return redBits == 5 && blueBits == 5 && (greenBits == 6 || greenBits == 5);
     default:
@@ -110,12 +115,21 @@ int InitScreenSystem()
     // Where the software renderer is used, its frames go straight to the window (shared memory on X11)
     // rather than through yet another GL texture.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // The program's own handlers turn quit signals into close requests; SDL's would swallow one that
+    // comes while the connection to a display hangs.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    GuardXlibBeforeVideoStarts();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return 0;
-    if (!IsAcceptedDriver(SDL_GetCurrentVideoDriver()) || !PrimaryDisplayOffersSupportedMode()) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool x11 = driver && SDL_strcasecmp(driver, "x11") == 0;
+    if (!IsAcceptedDriver(driver)
+        || !(PrimaryDisplayOffersSupportedMode() || (x11 && ChooseEightBitVisualForWindows()))) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return 0;
     }
+    GuardXlibAfterVideoStarted(x11);
+    KeepOnlyEventsThatMatter();
     screenSystemReady = true;
     return 1;
 }
@@ -124,6 +138,7 @@ bool IsScreenSystemReady() { return screenSystemReady; }
 
 void ReleaseScreenSystem()
 {
+    StopFilteringEvents();
     SDL_Quit();
     screenSystemReady = false;
 }

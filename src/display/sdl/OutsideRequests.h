@@ -1,0 +1,22 @@
+// OutsideRequests.h: close requests that reach the program outside SDL's event queue: a quit signal,
+// or the window's loss to another client of the X server.
+#pragma once
+
+// Installs the quit-signal handlers; a signal ignored by the parent (nohup) stays ignored.
+void InstallQuitSignalHandlers();
+
+// While set (from the first poll to the window's release) a quit signal queues a close request;
+// otherwise, and for a second signal before the first was taken, it ends the process at once with 0.
+void SetSignalsQueueCloseRequests(bool queue);
+
+// Before SDL's X11 driver starts: X protocol errors stay silent, and those that say the window is gone
+// (another client destroyed it) become a close request. After it started: a lost connection to the X
+// server ends the process at once, silently, with exit code 0.
+void GuardXlibBeforeVideoStarts();
+void GuardXlibAfterVideoStarted(bool x11);
+
+// The X window the guard watches for; 0 for none.
+void WatchXWindow(unsigned long window);
+
+// True once for each outside close request that arrived since the last call.
+bool TakeOutsideCloseRequest();
