@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "PlainRuleFile.h"
 #include "automaton/CellGrid.h"
 #include "automaton/RuleTable.h"
 #include "automaton/TransitionStep.h"
@@ -25,7 +26,8 @@ constexpr int FieldHeight = GridHeight * CellPixels; // rows below this are neve
 // The file reader fills 64 KiB at a time; the padded copy moves that seam into the fuzzed bytes.
 constexpr std::size_t ReaderChunk = 64 * 1024;
 
-// Painted before every pass: a colour no cell state is drawn in, so an undrawn pixel shows.
+// Painted once, before the first pass: a colour no cell state is drawn in, so a pixel never drawn shows.
+// Not repainted between passes, since a pass may leave the cells whose colour it already shows.
 constexpr Colour Unpainted = MakeColour(0x12, 0x34, 0x56);
 
 // The eight colours as red, green, blue, written out again rather than taken from the palette.
@@ -49,65 +51,6 @@ void Require(bool condition, const char* what)
         return;
     std::fprintf(stderr, "rule_file_fuzzer: %s\n", what);
     std::abort();
-}
-
-// The number syntax again, straight over bytes, kept apart from the program's byte-at-a-time parser.
-std::int64_t PlainParse(const unsigned char* text, std::size_t length)
-{
-    std::size_t at = 0;
-    while (at < length && (text[at] == ' ' || text[at] == '\t'))
-        ++at;
-    bool negative = false;
-    if (at < length && (text[at] == '-' || text[at] == '+')) {
-        negative = text[at] == '-';
-        ++at;
-    }
-    std::uint64_t base = 10;
-    if (at < length && text[at] == '$') {
-        base = 16;
-        ++at;
-    } else if (at < length && text[at] == '%') {
-        base = 2;
-        ++at;
-    }
-    std::uint64_t value = 0;
-    for (; at < length; ++at) {
-        const unsigned char byte = text[at];
-        std::uint64_t digit = 99;
-        if (byte >= '0' && byte <= '9')
-            digit = byte - '0';
-        else if (base == 16 && byte >= 'a' && byte <= 'f')
-            digit = byte - 'a' + 10u;
-        else if (base == 16 && byte >= 'A' && byte <= 'F')
-            digit = byte - 'A' + 10u;
-        if (digit >= base)
-            break;
-        value = value * base + digit;
-    }
-    if (negative)
-        value = ~value + 1;
-    return static_cast<std::int64_t>(value);
-}
-
-// The line rule again, over the whole file in memory: LF, CR LF, a lone CR and NUL end a line.
-std::array<RuleEntry, RuleCount> PlainTable(const unsigned char* data, std::size_t size)
-{
-    std::array<RuleEntry, RuleCount> entries {};
-    std::size_t at = 0;
-    for (RuleEntry& entry : entries) {
-        const std::size_t start = at;
-        while (at < size && data[at] != '\n' && data[at] != '\r' && data[at] != 0)
-            ++at;
-        const std::uint64_t low
-            = static_cast<std::uint64_t>(PlainParse(data + start, at - start)) & 0xFFFFFFFFu;
-        entry = low >= 0x80000000u ? static_cast<RuleEntry>(static_cast<std::int64_t>(low) - 0x100000000LL)
-                                   : static_cast<RuleEntry>(low);
-        if (at < size) {
-            const bool pair = data[at] == '\r' && at + 1 < size && data[at + 1] == '\n';
-            at += pair ? 2 : 1;
-        }
-    }
-    return entries;
 }
 
 struct Workspace {
@@ -149,6 +92,7 @@ Workspace& Setup()
             "off-screen surface refused");
     Require(work.Surface.BackBuffer.size() == static_cast<std::size_t>(SurfaceWidth) * SurfaceHeight,
             "back buffer has the wrong size");
+    std::fill(work.Surface.BackBuffer.begin(), work.Surface.BackBuffer.end(), Unpainted);
     return work;
 }
 
@@ -228,7 +172,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ComputeGenerationByScan(current, table, expected);
         Require(next.Cells == expected.Cells, "the indexed step differs from the in-order scan");
 
-        std::fill(work.Surface.BackBuffer.begin(), work.Surface.BackBuffer.end(), Unpainted);
         RenderAndCommit(next, current, work.Colours, work.Surface);
         Require(current.Cells == expected.Cells, "the pass did not hand the generation over");
         Require(std::all_of(next.Cells.begin(), next.Cells.end(), [](CellState cell) { return cell == 0; }),

@@ -5,17 +5,27 @@
 #ifdef LANGTON_SIM_PATH
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <memory>
 #include <png.h>
+#include <pwd.h>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "ProgramLoop.h"
@@ -73,7 +83,7 @@ std::set<std::string> Listing(const std::filesystem::path& folder)
 {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-        names.insert(std::filesystem::relative(entry.path(), folder).string());
+        names.insert(entry.path().lexically_relative(folder).string()); // links named, not followed
     return names;
 }
 
@@ -210,7 +220,7 @@ TEST(LangtonSim, WritesToStandardOutputAndReadsLangtonTxtByDefault)
     ASSERT_EQ(dump.ExitCode, 0) << dump.Err;
     EXPECT_EQ(dump.Out, ExpectedDump(*reference.Current));
 
-    const RunResult picture = RunSim(directory, "--generations 33 --png -");
+    const RunResult picture = RunSim(directory, "--generations 33 --png - --");
     ASSERT_EQ(picture.ExitCode, 0) << picture.Err;
     ExpectPictureOf(picture.Out, reference.Surface);
 }
@@ -304,6 +314,8 @@ TEST(LangtonSim, RejectsBadCommandLinesWithOneLine)
         "--png ''",
         "--rules=",
         "--dump - --png -",
+        "-- --png picture.png",
+        "-- stray",
     };
     TempDirectory directory;
     for (const char* arguments : cases) {
@@ -328,16 +340,25 @@ TEST(LangtonSim, UnwritableOutputsLeaveNothingBehind)
     directory.Write("plain-file", "x");
     directory.Write("kept.txt", "old content");
     std::filesystem::create_directory(directory.Path() / "taken.png");
+    std::filesystem::create_symlink("loop.txt", directory.Path() / "loop.txt");
     const std::set<std::string> before = Listing(directory.Path());
 
-    const char* const cases[] = {
+    std::string deepPath;
+    while (deepPath.size() <= PATH_MAX)
+        deepPath += "d/";
+    const std::string cases[] = {
         "--png missing-folder/picture.png",
         "--dump plain-file/grid.txt",
         "--png taken.png",
+        "--png taken.png/",
+        "--dump new-folder/",
         "--generations 20 --dump kept.txt --png missing-folder/picture.png",
         "--generations 20 --dump grid.txt --png taken.png",
+        "--generations 20 --dump kept.txt --png loop.txt",
+        "--dump " + std::string(256, 'n'),
+        "--dump " + deepPath + "grid.txt",
     };
-    for (const char* arguments : cases) {
+    for (const std::string& arguments : cases) {
         SCOPED_TRACE(arguments);
         const RunResult run = RunSim(directory, arguments);
         EXPECT_EQ(run.ExitCode, 1);
@@ -395,6 +416,542 @@ TEST(LangtonSim, HelpAndVersion)
     EXPECT_EQ(version.ExitCode, 0);
     EXPECT_EQ(version.Out.rfind("langton-sim ", 0), 0u) << version.Out;
     EXPECT_EQ(LineCount(version.Out), 1);
+}
+
+// The conditions a child is started in, beyond its arguments: what nohup or trap '' leave ignored, a
+// file size limit, another user, a standard output of the test's choosing.
+struct ChildConditions {
+    std::vector<int> Ignored;
+    rlim_t FileSizeLimit = RLIM_INFINITY;
+    const passwd* User = nullptr;
+    int StandardOutput = -1; // /dev/null when -1
+};
+
+// The tool as a process of its own, started in the test's directory with standard input on /dev/null
+// and standard error in a file; for the cases that need its pid or a start the shell cannot give.
+class SimProcess {
+public:
+    SimProcess(const TempDirectory& directory, const std::vector<std::string>& arguments,
+               const ChildConditions& conditions = {})
+        : errPath_(directory.Path().string() + ".err")
+    {
+        std::vector<std::string> words { LANGTON_SIM_PATH };
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        const std::string folder = directory.Path().string();
+        const int errorFile = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int nullFile = open("/dev/null", O_RDWR | O_CLOEXEC);
+
+        pid_ = fork();
+        if (pid_ == 0) {
+            // Only what is safe between fork and exec from here on.
+            if (chdir(folder.c_str()) != 0)
+                _exit(126);
+            dup2(nullFile, 0);
+            dup2(conditions.StandardOutput >= 0 ? conditions.StandardOutput : nullFile, 1);
+            dup2(errorFile, 2);
+            // Whatever the test runner left blocked or ignored is not what a case is about.
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber)
+                std::signal(signalNumber, SIG_DFL);
+            for (const int signalNumber : conditions.Ignored)
+                std::signal(signalNumber, SIG_IGN);
+            const rlimit noCore { 0, 0 };
+            setrlimit(RLIMIT_CORE, &noCore);
+            const rlimit fileSize { conditions.FileSizeLimit, conditions.FileSizeLimit };
+            if (conditions.FileSizeLimit != RLIM_INFINITY)
+                setrlimit(RLIMIT_FSIZE, &fileSize);
+            if (conditions.User != nullptr
+                && (setgroups(0, nullptr) != 0 || setgid(conditions.User->pw_gid) != 0
+                    || setuid(conditions.User->pw_uid) != 0))
+                _exit(126);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(errorFile);
+        close(nullFile);
+    }
+    ~SimProcess()
+    {
+        if (pid_ > 0 && !ended_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        std::filesystem::remove(errPath_);
+    }
+    SimProcess(const SimProcess&) = delete;
+    SimProcess& operator=(const SimProcess&) = delete;
+
+    pid_t Pid() const { return pid_; }
+
+    // The wait status; a process still running after the limit is killed, which no case expects.
+    int Wait(std::chrono::seconds limit = std::chrono::seconds(60))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ended_ = true;
+        return status;
+    }
+
+    std::string Err() const { return ReadWhole(errPath_); }
+
+private:
+    std::string errPath_;
+    pid_t pid_ = -1;
+    bool ended_ = false;
+};
+
+int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+int SignalOf(int status) { return WIFSIGNALED(status) ? WTERMSIG(status) : 0; }
+
+// Waits until a name starting with the prefix shows up in the folder: the tool's temporary file.
+bool AppearsIn(const std::filesystem::path& folder, const std::string& prefix)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().filename().string().starts_with(prefix))
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// What a reader of the pipe gets until the process ends, with the process's wait status. A reader
+// does not wait for a writer that never comes: one open and close as a writer ends its wait.
+std::string ReadPipeUntilEnd(const std::filesystem::path& pipe, SimProcess& process, int& status)
+{
+    std::string bytes;
+    std::atomic<bool> read { false };
+    std::thread reader([&] {
+        bytes = ReadWhole(pipe);
+        read = true;
+    });
+    status = process.Wait();
+    while (!read) {
+        const int writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0)
+            close(writer);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    reader.join();
+    return bytes;
+}
+
+std::string DumpOfGeneration(std::int64_t generations)
+{
+    ProgramLoop loop;
+    PlaceSeed(*loop.Current);
+    loop.RunTo(RulesFrom(LangtonsRuleFile), generations);
+    return ExpectedDump(*loop.Current);
+}
+
+TEST(LangtonSim, ClosedStandardDescriptorsNeverTakeAnOutput)
+{
+    TempDirectory directory;
+    directory.Write("langton.txt", ReadWhole(LangtonsRuleFile));
+    ProgramLoop reference;
+    PlaceSeed(*reference.Current);
+    reference.RunTo(RulesFrom(LangtonsRuleFile), 5);
+
+    // With all three closed, the first file opened would otherwise be standard input and the second
+    // standard output, where the dump goes for "-".
+    const RunResult run
+        = RunSim(directory, "--generations 5 --dump grid.txt --png picture.png", "<&- >&- 2>&-");
+    ASSERT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(ReadWhole(directory.Path() / "grid.txt"), ExpectedDump(*reference.Current));
+    ExpectPictureOf(ReadWhole(directory.Path() / "picture.png"), reference.Surface);
+    std::filesystem::remove(directory.Path() / "grid.txt");
+    std::filesystem::remove(directory.Path() / "picture.png");
+
+    // Standard output closed, or a descriptor named that is not open for writing: exit 1, nothing
+    // written. Standard input is /dev/null, open for reading only.
+    const std::set<std::string> before = Listing(directory.Path());
+    const struct {
+        const char* Arguments;
+        const char* Redirect;
+    } refused[] = {
+        { "--dump - --png picture.png", ">&-" },
+        { "--dump grid.txt --png /dev/stdout", ">&-" },
+        { "--table", ">&-" },
+        { "--help", ">&-" },
+        { "--dump /dev/stdin --png picture.png", "" },
+        { "--dump /dev/fd/0", "" },
+        { "--dump /dev/fd/9", "" },
+        { "--dump /proc/self/fd/99999999999", "" },
+    };
+    for (const auto& [arguments, redirect] : refused) {
+        SCOPED_TRACE(arguments + std::string(" ") + redirect);
+        const RunResult failed = RunSim(directory, arguments, redirect);
+        EXPECT_EQ(failed.ExitCode, 1);
+        EXPECT_EQ(LineCount(failed.Err), 1) << failed.Err;
+        EXPECT_NE(failed.Err.find(std::strerror(EBADF)), std::string::npos) << failed.Err;
+        EXPECT_EQ(Listing(directory.Path()), before);
+    }
+}
+
+TEST(LangtonSim, DescriptorNamesWriteToTheOpenStream)
+{
+    TempDirectory directory;
+    directory.Write("langton.txt", ReadWhole(LangtonsRuleFile));
+    std::filesystem::create_symlink("/dev/stdout", directory.Path() / "stdout-link");
+    const std::string dump = DumpOfGeneration(3);
+    ProgramLoop reference;
+    PlaceSeed(*reference.Current);
+    reference.RunTo(RulesFrom(LangtonsRuleFile), 3);
+
+    // Opened with >>, the log keeps what it held: the output goes to the descriptor, not over the file.
+    const struct {
+        const char* Arguments;
+        const char* Redirect;
+    } cases[] = {
+        { "--dump /dev/stdout", ">>log.txt" },
+        { "--dump /dev/fd/1", ">>log.txt" },
+        { "--dump /proc/self/fd/1", ">>log.txt" },
+        { "--dump stdout-link", ">>log.txt" },
+        { "--dump /dev/stderr", ">/dev/null 2>>log.txt" },
+        { "--dump /dev/fd/3", ">/dev/null 3>>log.txt" },
+        { "--png /dev/stdout", ">>log.txt" },
+    };
+    for (const auto& [arguments, redirect] : cases) {
+        SCOPED_TRACE(arguments + std::string(" ") + redirect);
+        const std::string earlier = "earlier line\n";
+        const std::string log = directory.Write("log.txt", earlier);
+        struct stat original { };
+        ASSERT_EQ(stat(log.c_str(), &original), 0);
+        const RunResult run = RunSim(directory, "--generations 3 " + std::string(arguments), redirect);
+        EXPECT_EQ(run.ExitCode, 0);
+        const std::string written = ReadWhole(log);
+        ASSERT_EQ(written.substr(0, earlier.size()), earlier);
+        if (std::string_view(arguments).starts_with("--png"))
+            ExpectPictureOf(written.substr(earlier.size()), reference.Surface);
+        else
+            EXPECT_EQ(written.substr(earlier.size()), dump);
+        struct stat after { };
+        ASSERT_EQ(stat(log.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, original.st_ino);
+        EXPECT_EQ(Listing(directory.Path()),
+                  (std::set<std::string> { "langton.txt", "log.txt", "stdout-link" }));
+    }
+
+    // Into a pipe by its /dev/fd name, the same as by "-".
+    const RunResult piped = RunSim(directory, "--generations 3 --dump /dev/fd/1", "| cat >piped.txt");
+    EXPECT_EQ(piped.ExitCode, 0);
+    EXPECT_EQ(ReadWhole(directory.Path() / "piped.txt"), dump);
+}
+
+TEST(LangtonSim, DanglingLinksCreateTheFileTheyName)
+{
+    TempDirectory directory;
+    directory.Write("langton.txt", ReadWhole(LangtonsRuleFile));
+    std::filesystem::create_directory(directory.Path() / "sub");
+    const std::string dump = DumpOfGeneration(3);
+    const struct {
+        std::string Link;
+        std::string PointsTo;
+        std::string Created; // empty: refused
+    } cases[] = {
+        { "plain-link", "made.txt", "made.txt" },
+        { "sub/up-link", "../up.txt", "up.txt" }, // relative to the link's own folder
+        { "absolute-link", (directory.Path() / "sub/absolute.txt").string(), "sub/absolute.txt" },
+        { "chain-link", "sub/up-link2", "chained.txt" },
+        { "sub/up-link2", "../chained.txt", "" }, // made by the row above
+        { "lost-link", "missing-folder/lost.txt", "" },
+    };
+    for (const auto& row : cases)
+        std::filesystem::create_symlink(row.PointsTo, directory.Path() / row.Link);
+    for (const auto& row : cases) {
+        if (row.Created.empty() && row.Link != "lost-link")
+            continue;
+        SCOPED_TRACE(row.Link);
+        std::set<std::string> expected = Listing(directory.Path());
+        if (!row.Created.empty())
+            expected.insert(row.Created);
+        const RunResult run = RunSim(directory, "--generations 3 --dump " + row.Link);
+        EXPECT_EQ(run.ExitCode, row.Created.empty() ? 1 : 0);
+        EXPECT_EQ(LineCount(run.Err), row.Created.empty() ? 1 : 0) << run.Err;
+        EXPECT_EQ(Listing(directory.Path()), expected);
+        EXPECT_EQ(std::filesystem::read_symlink(directory.Path() / row.Link), row.PointsTo);
+        if (!row.Created.empty()) {
+            EXPECT_EQ(ReadWhole(directory.Path() / row.Created), dump);
+        }
+    }
+}
+
+TEST(LangtonSim, ReplacedFilesKeepTheirModeAndOwner)
+{
+    TempDirectory directory;
+    directory.Write("langton.txt", ReadWhole(LangtonsRuleFile));
+    const std::string dump = DumpOfGeneration(2);
+    // Root may give the file back to its owner; anyone else keeps their own files' owner anyway.
+    const bool asRoot = geteuid() == 0;
+    const mode_t modes[] = { 0600, 0640, 0604, 0664, 0705, 02750 };
+    for (const mode_t mode : modes) {
+        SCOPED_TRACE(mode);
+        const std::string file = directory.Write("kept.txt", "old content");
+        if (asRoot) { // first: a change of owner clears the set-group-id bit
+            ASSERT_EQ(chown(file.c_str(), 4321, 4322), 0);
+        }
+        ASSERT_EQ(chmod(file.c_str(), mode), 0);
+        struct stat before { };
+        ASSERT_EQ(stat(file.c_str(), &before), 0);
+
+        const RunResult run = RunSim(directory, "--generations 2 --dump kept.txt");
+        EXPECT_EQ(run.ExitCode, 0) << run.Err;
+        EXPECT_EQ(ReadWhole(file), dump);
+        struct stat after { };
+        ASSERT_EQ(stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        std::filesystem::remove(file);
+    }
+
+    // A new file gets what the umask leaves of 0666, as with the shell's >.
+    const mode_t mask = umask(0);
+    umask(mask);
+    ASSERT_EQ(RunSim(directory, "--dump new.txt").ExitCode, 0);
+    EXPECT_EQ(std::filesystem::status(directory.Path() / "new.txt").permissions(),
+              static_cast<std::filesystem::perms>(0666 & ~mask));
+
+    // The replacement is a new file: another hard link keeps the old content.
+    directory.Write("linked.txt", "old content");
+    std::filesystem::create_hard_link(directory.Path() / "linked.txt", directory.Path() / "other-name.txt");
+    ASSERT_EQ(RunSim(directory, "--generations 2 --dump linked.txt").ExitCode, 0);
+    EXPECT_EQ(ReadWhole(directory.Path() / "linked.txt"), dump);
+    EXPECT_EQ(ReadWhole(directory.Path() / "other-name.txt"), "old content");
+}
+
+TEST(LangtonSim, RefusesToReplaceAFileTheUserCouldNotWrite)
+{
+    TempDirectory directory;
+    directory.Write("langton.txt", ReadWhole(LangtonsRuleFile));
+    // Root may write any file, so as root the tool runs as nobody, in a folder anyone may write.
+    ChildConditions conditions;
+    if (geteuid() == 0) {
+        conditions.User = getpwnam("nobody");
+        if (conditions.User == nullptr)
+            GTEST_SKIP() << "no user 'nobody' to run as";
+        std::filesystem::permissions(directory.Path(), std::filesystem::perms::all);
+    }
+    const std::string locked = directory.Write("locked.txt", "old content");
+    ASSERT_EQ(chmod(locked.c_str(), geteuid() == 0 ? 0644 : 0444), 0);
+    const std::string open = directory.Write("open.txt", "old content");
+    ASSERT_EQ(chmod(open.c_str(), 0666), 0);
+    const std::set<std::string> before = Listing(directory.Path());
+
+    for (const auto& arguments :
+         { std::vector<std::string> { "--dump", "locked.txt" },
+           std::vector<std::string> { "--dump", "open.txt", "--png", "locked.txt" } }) {
+        SCOPED_TRACE(arguments.back());
+        SimProcess refused(directory, arguments, conditions);
+        EXPECT_EQ(ExitCodeOf(refused.Wait()), 1);
+        EXPECT_NE(refused.Err().find(std::strerror(EACCES)), std::string::npos) << refused.Err();
+        EXPECT_EQ(LineCount(refused.Err()), 1);
+        EXPECT_EQ(ReadWhole(locked), "old content");
+        EXPECT_EQ(ReadWhole(open), "old content");
+        EXPECT_EQ(Listing(directory.Path()), before);
+    }
+
+    // In a sticky folder, such as /tmp, a file that is open to the user but belongs to someone else
+    // cannot be renamed over: refused before the run, not at the rename after it.
+    if (geteuid() == 0) {
+        std::filesystem::create_directory(directory.Path() / "sticky");
+        ASSERT_EQ(chmod((directory.Path() / "sticky").c_str(), 01777), 0);
+        const std::string theirs = directory.Write("sticky/theirs.txt", "old content");
+        ASSERT_EQ(chmod(theirs.c_str(), 0666), 0);
+        ASSERT_EQ(chown(theirs.c_str(), 4321, 4321), 0);
+        // Were it found out at the rename, the picture would have gone into the pipe by then.
+        const auto pipe = directory.Path() / "picture.pipe";
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+        ASSERT_EQ(chmod(pipe.c_str(), 0666), 0);
+        SimProcess sticky(directory, { "--dump", "sticky/theirs.txt", "--png", "picture.pipe" }, conditions);
+        int status = 0;
+        EXPECT_EQ(ReadPipeUntilEnd(pipe, sticky, status), "");
+        EXPECT_EQ(ExitCodeOf(status), 1);
+        EXPECT_NE(sticky.Err().find(std::strerror(EPERM)), std::string::npos) << sticky.Err();
+        EXPECT_EQ(ReadWhole(theirs), "old content");
+        EXPECT_EQ(Listing(directory.Path() / "sticky"), (std::set<std::string> { "theirs.txt" }));
+    }
+
+    // The same user may replace a file that is open to them.
+    SimProcess allowed(directory, { "--dump", "open.txt" }, conditions);
+    EXPECT_EQ(ExitCodeOf(allowed.Wait()), 0) << allowed.Err();
+    EXPECT_EQ(ReadWhole(open), DumpOfGeneration(0));
+    EXPECT_EQ(std::filesystem::status(open).permissions(), static_cast<std::filesystem::perms>(0666));
+}
+
+TEST(LangtonSim, RefusesTwoOutputsInOneFile)
+{
+    TempDirectory directory;
+    directory.Write("langton.txt", ReadWhole(LangtonsRuleFile));
+    directory.Write("same.txt", "old content");
+    std::filesystem::create_directory(directory.Path() / "sub");
+    std::filesystem::create_hard_link(directory.Path() / "same.txt", directory.Path() / "hard.txt");
+    std::filesystem::create_symlink("same.txt", directory.Path() / "soft.txt");
+    std::filesystem::create_symlink("sub", directory.Path() / "sub-link");
+    std::filesystem::create_symlink("sub/made.txt", directory.Path() / "dangling.txt");
+    const std::set<std::string> before = Listing(directory.Path());
+
+    const struct {
+        const char* Arguments;
+        const char* Redirect;
+    } cases[] = {
+        { "--dump same.txt --png same.txt", "" },
+        { "--dump same.txt --png ./same.txt", "" },
+        { "--dump same.txt --png sub/../same.txt", "" },
+        { "--dump same.txt --png hard.txt", "" },
+        { "--dump soft.txt --png same.txt", "" },
+        { "--dump new.txt --png ./new.txt", "" }, // not there yet
+        { "--dump sub/new.txt --png sub-link/new.txt", "" },
+        { "--dump dangling.txt --png sub/made.txt", "" }, // where the link points
+        { "--dump /dev/stdout --png -", "" },             // the same stream twice
+        { "--dump - --png /proc/self/fd/1", "" },
+        { "--dump /dev/stderr --png /dev/fd/3", ">/dev/null 3>&2" }, // two descriptors, one file
+        { "--dump /dev/stdout --png same.txt", ">>same.txt" },
+    };
+    for (const auto& [arguments, redirect] : cases) {
+        SCOPED_TRACE(arguments);
+        const RunResult run = RunSim(directory, "--generations 3 " + std::string(arguments), redirect);
+        EXPECT_EQ(run.ExitCode, 2);
+        EXPECT_EQ(LineCount(run.Err), 1) << run.Err;
+        EXPECT_EQ(run.Out, "");
+        EXPECT_EQ(Listing(directory.Path()), before);
+        EXPECT_EQ(ReadWhole(directory.Path() / "same.txt"), "old content");
+    }
+    // Throwing both away loses nothing.
+    const RunResult discarded = RunSim(directory, "--generations 3 --dump /dev/null --png /dev/null", "");
+    EXPECT_EQ(discarded.ExitCode, 0) << discarded.Err;
+    EXPECT_EQ(discarded.Err, "");
+}
+
+TEST(LangtonSim, BadNamesAreReportedBeforeAnythingIsOpenedOrRun)
+{
+    TempDirectory directory;
+    directory.Write("langton.txt", ReadWhole(LangtonsRuleFile));
+    std::filesystem::create_symlink("loop-a", directory.Path() / "loop-b");
+    std::filesystem::create_symlink("loop-b", directory.Path() / "loop-a");
+    // A pipe nobody reads: opening it would wait for ever, so the bad name must be caught first.
+    const auto pipe = directory.Path() / "grid.pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::set<std::string> before = Listing(directory.Path());
+
+    const std::string longName(256, 'n');
+    const std::string badNames[] = { "loop-a", longName, "loop-a/grid.txt", longName + "/grid.txt" };
+    for (const std::string& bad : badNames) {
+        SCOPED_TRACE(bad);
+        SimProcess run(directory, { "--generations", "4700", "--dump", "grid.pipe", "--png", bad });
+        EXPECT_EQ(ExitCodeOf(run.Wait(std::chrono::seconds(20))), 1);
+        EXPECT_EQ(LineCount(run.Err()), 1) << run.Err();
+        EXPECT_EQ(Listing(directory.Path()), before);
+    }
+
+    // A name that fits is taken, even where the temporary file's name would be too long in full.
+    const std::string fits(250, 'f');
+    const RunResult run = RunSim(directory, "--generations 2 --dump " + fits);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(ReadWhole(directory.Path() / fits), DumpOfGeneration(2));
+}
+
+TEST(LangtonSim, TerminatingSignalsRemoveTheTemporaryFileAndEndTheRun)
+{
+    TempDirectory directory;
+    directory.Write("langton.txt", ReadWhole(LangtonsRuleFile));
+    const auto pipe = directory.Path() / "picture.pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::set<std::string> before = Listing(directory.Path());
+
+    // The dump's temporary file is made, then the tool waits for a reader of the pipe.
+    for (const int signalNumber : { SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                                    SIGPROF, SIGXCPU, SIGPIPE, SIGABRT, SIGPWR, SIGRTMIN, SIGRTMAX }) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        SimProcess run(directory, { "--dump", "grid.txt", "--png", "picture.pipe" });
+        ASSERT_TRUE(AppearsIn(directory.Path(), ".grid.txt."));
+        ASSERT_EQ(kill(run.Pid(), signalNumber), 0);
+        EXPECT_EQ(SignalOf(run.Wait()), signalNumber);
+        EXPECT_EQ(Listing(directory.Path()), before);
+    }
+}
+
+TEST(LangtonSim, SignalsIgnoredAtStartStayIgnored)
+{
+    TempDirectory directory;
+    directory.Write("langton.txt", ReadWhole(LangtonsRuleFile));
+    const auto pipe = directory.Path() / "picture.pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+
+    // As under nohup: the signals arrive while the tool waits for the pipe's reader, and it carries on.
+    ChildConditions nohup;
+    nohup.Ignored = { SIGHUP, SIGINT, SIGQUIT, SIGTERM };
+    SimProcess run(directory, { "--dump", "grid.txt", "--png", "picture.pipe" }, nohup);
+    ASSERT_TRUE(AppearsIn(directory.Path(), ".grid.txt."));
+    for (const int signalNumber : nohup.Ignored)
+        ASSERT_EQ(kill(run.Pid(), signalNumber), 0);
+    int status = 0;
+    const std::string picture = ReadPipeUntilEnd(pipe, run, status);
+    EXPECT_EQ(ExitCodeOf(status), 0) << run.Err();
+    EXPECT_EQ(ReadWhole(directory.Path() / "grid.txt"), DumpOfGeneration(0));
+    EXPECT_TRUE(DecodePng(picture).Ok);
+    std::filesystem::remove(directory.Path() / "grid.txt");
+
+    // Writing into a pipe nobody reads: with SIGPIPE ignored (trap '' PIPE) that is a write error,
+    // exit 1; otherwise SIGPIPE ends the tool. Either way the picture file is not made.
+    for (const bool ignored : { true, false }) {
+        SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE default");
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        close(ends[0]);
+        ChildConditions conditions;
+        conditions.StandardOutput = ends[1];
+        if (ignored)
+            conditions.Ignored = { SIGPIPE };
+        SimProcess broken(directory, { "--dump", "-", "--png", "picture.png" }, conditions);
+        close(ends[1]);
+        const int brokenStatus = broken.Wait();
+        if (ignored) {
+            EXPECT_EQ(ExitCodeOf(brokenStatus), 1);
+            EXPECT_NE(broken.Err().find(std::strerror(EPIPE)), std::string::npos) << broken.Err();
+        } else {
+            EXPECT_EQ(SignalOf(brokenStatus), SIGPIPE);
+        }
+        EXPECT_EQ(Listing(directory.Path()), (std::set<std::string> { "langton.txt", "picture.pipe" }));
+    }
+}
+
+TEST(LangtonSim, WritesPastTheFileSizeLimitAreReported)
+{
+    TempDirectory directory;
+    directory.Write("langton.txt", ReadWhole(LangtonsRuleFile));
+    directory.Write("kept.txt", "old content");
+    const std::set<std::string> before = Listing(directory.Path());
+    // The dump is 129 kB and the picture of generation 150 over 1 kB.
+    const struct {
+        const char* Output;
+        rlim_t Limit;
+    } cases[] = { { "--dump", 16 * 1024 }, { "--png", 512 } };
+    for (const auto& [output, limit] : cases) {
+        SCOPED_TRACE(output);
+        ChildConditions conditions;
+        conditions.FileSizeLimit = limit;
+        SimProcess run(directory, { "--generations", "150", output, "kept.txt" }, conditions);
+        EXPECT_EQ(ExitCodeOf(run.Wait()), 1);
+        EXPECT_EQ(LineCount(run.Err()), 1) << run.Err();
+        EXPECT_EQ(Listing(directory.Path()), before);
+        EXPECT_EQ(ReadWhole(directory.Path() / "kept.txt"), "old content");
+    }
 }
 
 } // namespace

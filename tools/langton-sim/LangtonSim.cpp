@@ -101,16 +101,27 @@ void DiscardAll(std::vector<PendingOutput>& outputs)
         DiscardOutput(output.File);
 }
 
+// "cannot both write to 'f'", or "... to the same file ('f' and './f')" when the names differ.
+std::string SameFileMessage(const std::string& dumpPath, const std::string& pngPath)
+{
+    const std::string what = dumpPath == pngPath ? "'" + dumpPath + "'"
+                                                 : "the same file ('" + dumpPath + "' and '" + pngPath + "')";
+    return "--dump and --png cannot both write to " + what;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    PrepareProcess();
     SimOptions options;
     std::string error;
     const std::span<const char* const> arguments(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
     if (!ParseSimOptions(arguments, options, error))
         return Fail(error + " (see --help)", ExitUsage);
     if (options.ShowHelp || options.ShowVersion) {
+        if (WasClosedAtStart(STDOUT_FILENO))
+            return Fail(std::string("cannot write standard output: ") + std::strerror(EBADF), ExitFailure);
         if (options.ShowHelp)
             std::fputs(SimHelpText, stdout);
         else
@@ -119,6 +130,21 @@ int main(int argc, char** argv)
             return Fail(std::string("cannot write standard output: ") + std::strerror(errno), ExitFailure);
         return 0;
     }
+
+    // Every output is looked up before anything is read, opened or run: a name that cannot be written
+    // fails at once rather than after the run, and two names for one file are refused.
+    std::vector<PendingOutput> outputs;
+    if (!options.PrintTable)
+        for (const auto& [path, isPng] :
+             { std::pair { options.DumpPath, false }, std::pair { options.PngPath, true } }) {
+            if (path.empty())
+                continue;
+            outputs.push_back({ {}, isPng });
+            if (!ResolveOutput(outputs.back().File, path, error))
+                return Fail(error, ExitFailure);
+        }
+    if (outputs.size() == 2 && SameTarget(outputs[0].File, outputs[1].File))
+        return Fail(SameFileMessage(options.DumpPath, options.PngPath) + " (see --help)", ExitUsage);
 
     // Start-up in the viewer's order: palette, rule table, grids, seed.
     Palette palette;
@@ -129,24 +155,19 @@ int main(int argc, char** argv)
 
     if (options.PrintTable) {
         OutputFile table;
-        if (!OpenOutput(table, StandardOutputName, error)
+        if (!ResolveOutput(table, StandardOutputName, error) || !OpenOutput(table, error)
             || !WriteOutput(table, RuleTableAsText(rules), error) || !CommitOutput(table, error))
             return Fail(error, ExitFailure);
         return 0;
     }
 
-    // Every output is opened before the run, so that a bad path fails at once rather than after it.
-    std::vector<PendingOutput> outputs;
-    for (const auto& [path, isPng] :
-         { std::pair { options.DumpPath, false }, std::pair { options.PngPath, true } }) {
-        if (path.empty())
-            continue;
-        outputs.push_back({ {}, isPng });
-        if (!OpenOutput(outputs.back().File, path, error)) {
+    // Opened before the run too: a file that may not be written, or a folder where nothing may be
+    // created, is reported now, and then nothing is written.
+    for (PendingOutput& output : outputs)
+        if (!OpenOutput(output.File, error)) {
             DiscardAll(outputs);
             return Fail(error, ExitFailure);
         }
-    }
 
     auto nextGrid = std::make_unique<CellGrid>();
     auto currentGrid = std::make_unique<CellGrid>();
@@ -172,9 +193,11 @@ int main(int argc, char** argv)
             return Fail(error, ExitFailure);
         }
     }
-    // Standard output first: a failure to flush it must still stop the files from appearing.
-    std::stable_partition(outputs.begin(), outputs.end(),
-                          [](const PendingOutput& output) { return output.File.Path == StandardOutputName; });
+    // What is written in place first (standard output, a pipe): a failure there must still stop the
+    // files from appearing.
+    std::stable_partition(outputs.begin(), outputs.end(), [](const PendingOutput& output) {
+        return output.File.Kind != OutputKind::Replaced;
+    });
     for (PendingOutput& output : outputs)
         if (!CommitOutput(output.File, error)) {
             DiscardAll(outputs);

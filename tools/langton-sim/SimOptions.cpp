@@ -1,8 +1,9 @@
 #include "SimOptions.h"
 
+#include <getopt.h>
 #include <limits>
-#include <optional>
 #include <string_view>
+#include <vector>
 
 const char* const SimHelpText = R"(Usage: langton-sim [OPTION]...
 Run Langton's loops without a window and write out a generation.
@@ -35,18 +36,27 @@ Options:
   --version           output version information and exit.
 
 An option's value may also be given as --option=VALUE. When an option is
-repeated, the last one counts.
+repeated, the last one counts. '--' ends the options; no other arguments are
+taken.
 
 Each output appears whole or not at all: it is written to a temporary file in
-the same folder and renamed into place once complete (a device or a pipe, such
-as /dev/null, is written in place, and a link is followed). An output that cannot be
-created is reported before the run starts, and then nothing is written.
-Progress is shown on standard error while it is a terminal.
+the same folder and renamed into place once complete. A file replaced this way
+keeps its permissions, and its owner and group where the user may set them; a
+file that the user could not write with the shell's '>' is refused. A link is
+followed, and one that points at no file yet creates the file it points at. A
+device or a pipe, such as /dev/null, is written in place, and /dev/stdout,
+/dev/stderr and /dev/fd/N stand for the open descriptor itself: a file opened
+with '>>' is appended to. The two outputs must not be the same file.
+
+An output that cannot be written is reported before the run starts, and then
+nothing is written. A signal that ends the run removes the temporary files; a
+signal ignored when the run starts stays ignored. Progress is shown on
+standard error while it is a terminal.
 
 Exit status:
   0   success
   1   an output could not be written
-  2   the command line is wrong
+  2   the command line is wrong, or both outputs name one file
 
 Examples:
   langton-sim --generations 10000 --png colony.png
@@ -59,32 +69,41 @@ Examples:
 
 namespace {
 
-enum class ValueKind { None, File, Count };
-
-struct KnownOption {
-    std::string_view Name;
-    ValueKind Kind;
+// getopt_long hands back these codes; above 255 so that none is taken for a short option's letter.
+enum OptionCode : int {
+    RulesCode = 256,
+    GenerationsCode,
+    DumpCode,
+    PngCode,
+    TableCode,
+    HelpCode,
+    VersionCode
 };
 
-constexpr KnownOption Options[] = {
-    { "--rules", ValueKind::File },   { "--generations", ValueKind::Count }, { "--dump", ValueKind::File },
-    { "--png", ValueKind::File },     { "--table", ValueKind::None },        { "--help", ValueKind::None },
-    { "--version", ValueKind::None },
+constexpr option LongOptions[] = {
+    { "rules", required_argument, nullptr, RulesCode },
+    { "generations", required_argument, nullptr, GenerationsCode },
+    { "dump", required_argument, nullptr, DumpCode },
+    { "png", required_argument, nullptr, PngCode },
+    { "table", no_argument, nullptr, TableCode },
+    { "help", no_argument, nullptr, HelpCode },
+    { "version", no_argument, nullptr, VersionCode },
+    { nullptr, 0, nullptr, 0 },
 };
-
-const KnownOption* FindOption(std::string_view name)
-{
-    for (const KnownOption& candidate : Options)
-        if (candidate.Name == name)
-            return &candidate;
-    return nullptr;
-}
 
 std::string Quoted(std::string_view text)
 {
     std::string quoted(1, '\'');
     quoted.append(text).push_back('\'');
     return quoted;
+}
+
+std::string OptionName(int code)
+{
+    for (const option& known : LongOptions)
+        if (known.name != nullptr && known.val == code)
+            return std::string("--") + known.name;
+    return {};
 }
 
 } // namespace
@@ -116,56 +135,73 @@ bool ParseGenerationCount(const std::string& text, std::int64_t& count, std::str
 
 bool ParseSimOptions(std::span<const char* const> arguments, SimOptions& options, std::string& error)
 {
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string_view argument = arguments[i];
-        const std::size_t equals = argument.find('=');
-        const std::string_view name = argument.substr(0, equals);
-        const KnownOption* known = argument.starts_with("--") ? FindOption(name) : nullptr;
-        if (known == nullptr) {
-            error = argument.starts_with("-") ? "unknown option " + Quoted(argument)
-                                              : "unexpected argument " + Quoted(argument);
+    // getopt_long reorders the pointers it is given (options first), so it gets copies of its own.
+    std::vector<std::string> copies { "langton-sim" };
+    copies.insert(copies.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& copy : copies)
+        argv.push_back(copy.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(copies.size());
+
+    opterr = 0; // the messages are ours
+    optind = 0; // 0 rather than 1: glibc starts over completely, so that parsing can be repeated
+    for (;;) {
+        const int code = getopt_long(argc, argv.data(), ":", LongOptions, nullptr);
+        if (code == -1)
+            break;
+        if (code == ':') {
+            error = "option " + Quoted(OptionName(optopt))
+                + (optopt == GenerationsCode ? " needs a number" : " needs a file name");
+            return false;
+        }
+        if (code == '?') {
+            if (optopt >= RulesCode)
+                error = "option " + Quoted(OptionName(optopt)) + " takes no value";
+            else if (optopt != 0)
+                error = "unknown option " + Quoted(std::string { '-', static_cast<char>(optopt) });
+            else // an unknown (or ambiguous) long option; getopt_long has moved past it
+                error = "unknown option " + Quoted(argv[static_cast<std::size_t>(optind - 1)]);
             return false;
         }
 
-        std::optional<std::string> value;
-        if (equals != std::string_view::npos)
-            value = std::string(argument.substr(equals + 1));
-        if (known->Kind == ValueKind::None) {
-            if (value) {
-                error = "option " + Quoted(name) + " takes no value";
-                return false;
-            }
-        } else if (!value) {
-            if (i + 1 == arguments.size()) {
-                error = "option " + Quoted(name)
-                    + (known->Kind == ValueKind::File ? " needs a file name" : " needs a number");
-                return false;
-            }
-            value = arguments[++i];
-        }
-        if (known->Kind == ValueKind::File && value->empty()) {
-            error = "option " + Quoted(name) + " needs a file name, got an empty one";
+        const std::string value = optarg != nullptr ? optarg : "";
+        const bool takesFile = code == RulesCode || code == DumpCode || code == PngCode;
+        if (takesFile && value.empty()) {
+            error = "option " + Quoted(OptionName(code)) + " needs a file name, got an empty one";
             return false;
         }
-
-        if (name == "--rules") {
-            options.RulesPath = *value;
-        } else if (name == "--generations") {
-            if (!ParseGenerationCount(*value, options.Generations, error))
+        switch (code) {
+        case RulesCode:
+            options.RulesPath = value;
+            break;
+        case GenerationsCode:
+            if (!ParseGenerationCount(value, options.Generations, error))
                 return false;
-        } else if (name == "--dump") {
-            options.DumpPath = *value;
-        } else if (name == "--png") {
-            options.PngPath = *value;
-        } else if (name == "--table") {
+            break;
+        case DumpCode:
+            options.DumpPath = value;
+            break;
+        case PngCode:
+            options.PngPath = value;
+            break;
+        case TableCode:
             options.PrintTable = true;
-        } else if (name == "--help") {
+            break;
+        case HelpCode:
             options.ShowHelp = true;
             return true;
-        } else if (name == "--version") {
+        case VersionCode:
             options.ShowVersion = true;
             return true;
+        default:
+            break;
         }
+    }
+    // The tool takes no operands; "--" only ends the options.
+    if (optind < argc) {
+        error = "unexpected argument " + Quoted(argv[static_cast<std::size_t>(optind)]);
+        return false;
     }
     if (options.DumpPath == StandardOutputName && options.PngPath == StandardOutputName) {
         error = "--dump and --png cannot both write to standard output";

@@ -19,8 +19,9 @@ struct SimOptions {
     bool ShowVersion = false;
 };
 
-// Reads the arguments after the program name. On a mistake returns false with a one-line reason in error.
-// --help and --version end the reading, so what follows them is not looked at.
+// Reads the arguments after the program name, with getopt_long's conventions (--option=VALUE, "--"
+// ends the options). On a mistake returns false with a one-line reason in error. --help and --version
+// end the reading, so what follows them is not looked at.
 bool ParseSimOptions(std::span<const char* const> arguments, SimOptions& options, std::string& error);
 
 // Digits only, no sign, at most INT64_MAX. On a mistake returns false with the reason in error.
