@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "automaton/CellGrid.h"
 #include "display/RenderPass.h"
 #include "display/ScreenSurface.h"
+#include "ProgramLoop.h"
+#include "TestTables.h"
 
 namespace {
 
@@ -88,6 +93,81 @@ TEST_F(RenderPassTest, DeadCellsAreErasedAndColumn320IsClipped)
     RenderAndCommit(*next, *current, palette, surface); // now all 0
     EXPECT_EQ(Pixel(638, 400), palette[0]);
     EXPECT_EQ(Pixel(0, 0), palette[0]);
+}
+
+// Frame after frame the pass draws only the cells whose colour changed; every frame must still equal
+// the generation drawn whole, on Langton's table and on one whose new states have no colour of their own.
+TEST_F(RenderPassTest, EveryFrameEqualsTheGenerationDrawnWhole)
+{
+    RuleTable oddStates = LangtonsTable();
+    oddStates.Entries[0] = -1; // the background becomes -1, which has no palette entry
+    oddStates.Entries[2] = 28; // cells beside the sheath become 8
+    for (const RuleTable& rules : { LangtonsTable(), oddStates }) {
+        ProgramLoop live;
+        ProgramLoop whole;
+        PlaceSeed(*live.Current);
+        PlaceSeed(*whole.Current);
+        for (std::int64_t frame = 1; frame <= 400; ++frame) {
+            live.RunTo(rules, frame);
+            // Any other drawing context makes the pass forget what it drew: this one draws every cell.
+            ASSERT_NE(BeginScreenDrawing(whole.Surface), 0);
+            EndScreenDrawing(whole.Surface);
+            whole.RunTo(rules, frame);
+            ASSERT_EQ(live.Current->Cells, whole.Current->Cells) << "frame " << frame;
+            ASSERT_TRUE(live.Surface.BackBuffer == whole.Surface.BackBuffer) << "frame " << frame;
+        }
+    }
+}
+
+// What the back buffer shows is the truth the pass works from: a box drawn over the field by anyone else,
+// a new surface, or another palette, and the next pass draws every cell again.
+TEST_F(RenderPassTest, DrawsWholeAfterTheBackBufferOrPaletteChanged)
+{
+    PlaceSeed(*next);
+    const CellGrid seed = *next;
+    RenderAndCommit(*next, *current, palette, surface);
+    const std::vector<Colour> drawn = surface.BackBuffer;
+
+    ASSERT_NE(BeginScreenDrawing(surface), 0);
+    FillBox(surface, 200, 200, 40, 40, MakeColour(1, 2, 3));
+    EndScreenDrawing(surface);
+    *next = seed;
+    RenderAndCommit(*next, *current, palette, surface);
+    EXPECT_TRUE(surface.BackBuffer == drawn);
+
+    ASSERT_NE(OpenOffscreenSurface(surface, SurfaceWidth, SurfaceHeight), 0); // black again
+    *next = seed;
+    RenderAndCommit(*next, *current, palette, surface);
+    EXPECT_TRUE(surface.BackBuffer == drawn);
+
+    Palette swapped = palette;
+    std::swap(swapped[1], swapped[2]);
+    *next = seed;
+    RenderAndCommit(*next, *current, swapped, surface);
+    ScreenSurface fresh;
+    ASSERT_NE(OpenOffscreenSurface(fresh, SurfaceWidth, SurfaceHeight), 0);
+    *next = seed;
+    RenderAndCommit(*next, *current, swapped, fresh);
+    EXPECT_TRUE(surface.BackBuffer == fresh.BackBuffer);
+    EXPECT_FALSE(surface.BackBuffer == drawn);
+    CloseScreenSurface(fresh);
+}
+
+// What the platform must present: the tiles of the cells the pass drew, and no others.
+TEST_F(RenderPassTest, ReportsWhatItChanged)
+{
+    RenderAndCommit(*next, *current, palette, surface); // all black, as the surface opened
+    ForgetChanges(surface);
+    next->At(10, 20) = 3; // the box at pixels 20 and 21 of rows 40 and 41
+    next->At(11, 20) = 0;
+    RenderAndCommit(*next, *current, palette, surface);
+    std::vector<std::uint8_t> expected(surface.ChangedTiles.size(), 0);
+    expected[static_cast<std::size_t>(40 / 8 * surface.ChangeTilesAcross + 20 / 8)] = 1;
+    EXPECT_EQ(surface.ChangedTiles, expected);
+    ForgetChanges(surface);
+    next->At(10, 20) = 3; // the same again: nothing to draw
+    RenderAndCommit(*next, *current, palette, surface);
+    EXPECT_EQ(std::count(surface.ChangedTiles.begin(), surface.ChangedTiles.end(), 1), 0);
 }
 
 TEST_F(RenderPassTest, HandOverHappensEvenWithoutADrawingContext)

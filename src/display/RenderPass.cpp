@@ -3,6 +3,7 @@
 #include "display/ScreenSurface.h"
 
 #include <algorithm>
+#include <cstdint>
 
 void BuildPalette(Palette& palette)
 {
@@ -18,20 +19,82 @@ void BuildPalette(Palette& palette)
     };
 }
 
+namespace {
+
+// The colour a state is drawn in, as a small number: the state for 0..7, and 8 for the grey of every
+// other state. ShownCells holds these; 255 there means the back buffer's cell is not known.
+constexpr std::uint8_t UnknownColour = 255;
+constexpr std::uint32_t ColourNumber(CellState state)
+{
+    return std::min(static_cast<std::uint32_t>(state), static_cast<std::uint32_t>(PaletteSize));
+}
+
+// One row's cells against the colours the back buffer shows for them: true when any differs. No early
+// exit, so that the compiler makes a vector sweep of it.
+template <int Length>
+bool ColoursDiffer(const CellState* next, const std::uint8_t* shown)
+{
+    std::uint32_t differs = 0;
+    for (int x = 0; x < Length; ++x)
+        differs |= ColourNumber(next[x]) ^ shown[x];
+    return differs != 0;
+}
+
+// Draws the cells of a run whose colour differs from the one the back buffer shows.
+void DrawRun(ScreenSurface& surface, const Palette& palette, const CellState* next, std::uint8_t* shown, int x,
+             int y, int length)
+{
+    for (int offset = 0; offset < length; ++offset) {
+        const auto colour = static_cast<std::uint8_t>(ColourNumber(next[offset]));
+        if (colour == shown[offset])
+            continue;
+        FillBox(surface, CellPixels * (x + offset), CellPixels * y, CellPixels, CellPixels,
+                CellColour(palette, next[offset]));
+        shown[offset] = colour;
+    }
+}
+
+// A row in which some colour changed, run by run: a few hundred cells change per generation, so most runs
+// of the row are passed over with one vector compare.
+void DrawChangedCells(ScreenSurface& surface, const Palette& palette, const CellState* next, std::uint8_t* shown,
+                      int y)
+{
+    constexpr int runLength = 16;
+    int x = 0;
+    for (; x + runLength <= GridWidth; x += runLength) {
+        if (ColoursDiffer<runLength>(next + x, shown + x))
+            DrawRun(surface, palette, next + x, shown + x, x, y, runLength);
+    }
+    DrawRun(surface, palette, next + x, shown + x, x, y, GridWidth - x);
+}
+
+} // namespace
+
 void RenderAndCommit(CellGrid& nextGrid, CellGrid& currentGrid, const Palette& palette,
                      ScreenSurface& surface)
 {
-    // The hand-over happens even when drawing cannot begin; the fills then do nothing.
-    BeginScreenDrawing(surface);
+    // What the back buffer shows is known when the last drawing context was this pass's own, the one
+    // before; then only the cells whose colour changed are drawn again. Otherwise every cell is.
+    const bool known = surface.ShownCells.size() == GridCellCount
+        && surface.ShownCellsContext == surface.DrawingContexts && surface.DrawPixels == nullptr
+        && surface.ShownPalette == palette;
+    // The hand-over happens even when drawing cannot begin; then nothing is drawn.
+    const bool drawing = BeginScreenDrawing(surface) != 0;
+    if (drawing && !known) {
+        surface.ShownCells.assign(GridCellCount, UnknownColour);
+        surface.ShownPalette = palette;
+    }
     for (int y = 0; y < GridHeight; ++y) {
         CellState* const next = &nextGrid.At(0, y);
-        for (int x = 0; x < GridWidth; ++x)
-            FillBox(surface, CellPixels * x, CellPixels * y, CellPixels, CellPixels,
-                    CellColour(palette, next[x]));
-        // Each cell drawn is copied over and cleared; a row at a time, so that the grid stores do not
-        // stand between the fills (an int store may alias the surface's fields, forcing reloads).
+        if (drawing) {
+            std::uint8_t* const shown = surface.ShownCells.data() + CellGrid::Index(0, y);
+            if (ColoursDiffer<GridWidth>(next, shown))
+                DrawChangedCells(surface, palette, next, shown, y);
+        }
         std::copy_n(next, GridWidth, &currentGrid.At(0, y));
         std::fill_n(next, GridWidth, 0);
     }
     EndScreenDrawing(surface);
+    if (drawing)
+        surface.ShownCellsContext = surface.DrawingContexts;
 }

@@ -2,6 +2,7 @@
 // the pacing guard. Presentation itself is the platform layer's.
 #include "display/ScreenSurface.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -33,9 +34,17 @@ void OpenBlackBackBuffer(ScreenSurface& surface, int width, int height)
     surface.Height = height;
     surface.BackBuffer.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
                               MakeColour(0, 0, 0));
+    constexpr int tile = ScreenSurface::ChangeTileSize;
+    surface.ChangeTilesAcross = (width + tile - 1) / tile;
+    surface.ChangeTilesDown = (height + tile - 1) / tile;
+    surface.ChangedTiles.assign(
+        static_cast<std::size_t>(surface.ChangeTilesAcross) * static_cast<std::size_t>(surface.ChangeTilesDown), 1);
+    surface.ShownCells.clear();
     surface.Open = true;
     surface.Active = true;
 }
+
+void ForgetChanges(ScreenSurface& surface) { std::fill(surface.ChangedTiles.begin(), surface.ChangedTiles.end(), 0); }
 
 int OpenOffscreenSurface(ScreenSurface& surface, int width, int height)
 {
@@ -53,6 +62,7 @@ int BeginScreenDrawing(ScreenSurface& surface)
     surface.DrawPixels = surface.BackBuffer.data();
     surface.DrawWidth = surface.Width;
     surface.DrawHeight = surface.Height;
+    ++surface.DrawingContexts;
     return 1;
 }
 

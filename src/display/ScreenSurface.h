@@ -1,6 +1,7 @@
 // ScreenSurface.h: the double-buffered drawing surface over the window's client area.
 #pragma once
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -40,6 +41,22 @@ struct ScreenSurface {
     double RefreshPeriodSeconds = 1.0 / 60.0;
 
     std::uint64_t PresentedFrames = 0; // presentations that reached the window since opening
+
+    // What changed in the back buffer since the platform last presented it, so that only that need
+    // travel: one flag per tile of ChangeTileSize by ChangeTileSize pixels, row by row. A cell box never
+    // straddles tiles. A surface that opens has changed whole.
+    static constexpr int ChangeTileSize = 8;
+    int ChangeTilesAcross = 0;
+    int ChangeTilesDown = 0;
+    std::vector<std::uint8_t> ChangedTiles;
+
+    // Drawing contexts opened so far. The render pass notes the one it drew in, with the colour of each
+    // cell as it drew it (ShownCells); when no other context was opened since, the back buffer still shows
+    // exactly that, and the next pass draws only the cells whose colour differs.
+    std::uint64_t DrawingContexts = 0;
+    std::uint64_t ShownCellsContext = 0;
+    std::vector<std::uint8_t> ShownCells;
+    std::array<Colour, 8> ShownPalette {}; // the colours ShownCells refers to
 };
 
 // Non-zero once a real display driver is up. Further calls return non-zero and do nothing.
@@ -56,6 +73,17 @@ int OpenOffscreenSurface(ScreenSurface& surface, int width, int height);
 
 int BeginScreenDrawing(ScreenSurface& surface);
 
+// Notes a non-empty rectangle of the back buffer as changed.
+inline void MarkChanged(ScreenSurface& surface, std::ptrdiff_t left, std::ptrdiff_t top, std::ptrdiff_t right,
+                        std::ptrdiff_t bottom)
+{
+    constexpr int tile = ScreenSurface::ChangeTileSize;
+    std::uint8_t* const tiles = surface.ChangedTiles.data();
+    for (std::ptrdiff_t row = top / tile; row <= (bottom - 1) / tile; ++row)
+        for (std::ptrdiff_t column = left / tile; column <= (right - 1) / tile; ++column)
+            tiles[row * surface.ChangeTilesAcross + column] = 1;
+}
+
 // Clipped to the back buffer; does nothing without an open drawing context.
 inline void FillBox(ScreenSurface& surface, int x, int y, int width, int height, Colour colour)
 {
@@ -71,17 +99,32 @@ inline void FillBox(ScreenSurface& surface, int x, int y, int width, int height,
         topLeft[1] = colour;
         topLeft[surfaceWidth] = colour;
         topLeft[surfaceWidth + 1] = colour;
+        // The tiles of its four corners: one for a cell box, which starts at even coordinates.
+        constexpr unsigned tile = ScreenSurface::ChangeTileSize;
+        std::uint8_t* const tiles = surface.ChangedTiles.data();
+        const auto across = static_cast<std::size_t>(surface.ChangeTilesAcross);
+        const std::size_t upper = static_cast<unsigned>(y) / tile * across;
+        const std::size_t lower = static_cast<unsigned>(y + 1) / tile * across;
+        const std::size_t leftTile = static_cast<unsigned>(x) / tile;
+        const std::size_t rightTile = static_cast<unsigned>(x + 1) / tile;
+        tiles[upper + leftTile] = 1;
+        tiles[upper + rightTile] = 1;
+        tiles[lower + leftTile] = 1;
+        tiles[lower + rightTile] = 1;
         return;
     }
     const std::ptrdiff_t left = x < 0 ? 0 : x;
     const std::ptrdiff_t top = y < 0 ? 0 : y;
     const std::ptrdiff_t right = std::min<std::ptrdiff_t>(std::ptrdiff_t { x } + width, surfaceWidth);
     const std::ptrdiff_t bottom = std::min<std::ptrdiff_t>(std::ptrdiff_t { y } + height, surfaceHeight);
+    if (left >= right || top >= bottom)
+        return;
     for (std::ptrdiff_t row = top; row < bottom; ++row) {
         Colour* const line = pixels + row * surfaceWidth;
         for (std::ptrdiff_t column = left; column < right; ++column)
             line[column] = colour;
     }
+    MarkChanged(surface, left, top, right, bottom);
 }
 
 void EndScreenDrawing(ScreenSurface& surface);
@@ -92,8 +135,11 @@ int PresentFrame(ScreenSurface& surface);
 void WaitOutRefreshPeriod(ScreenSurface& surface, std::uint64_t presentedAt);
 std::uint64_t NowTicks();
 
-// The back buffer of a surface that opens: width by height black pixels, open and active.
+// The back buffer of a surface that opens: width by height black pixels, open and active, changed whole.
 void OpenBlackBackBuffer(ScreenSurface& surface, int width, int height);
+
+// Once the platform has presented the changes: nothing has changed since.
+void ForgetChanges(ScreenSurface& surface);
 void CloseScreenSurface(ScreenSurface& surface);
 
 // The last step of shut-down: gives the screen system (and SDL with it) back; InitScreenSystem may follow.

@@ -1,11 +1,12 @@
 // SdlSeams.cpp: preloaded into the program by the end-to-end checks, to reach paths and moments
 // that cannot be had from outside otherwise. Each seam is off unless its variable is set:
-//   LANGTON_E2E_REFUSE_RENDERER=1     every SDL_CreateRenderer fails, as on a machine whose
-//                                     screen device cannot be had;
+//   LANGTON_E2E_REFUSE_RENDERER=1     every SDL_CreateRenderer and SDL_GetWindowSurface fails, as on
+//                                     a machine whose screen device cannot be had;
 //   LANGTON_E2E_STOP_AT_FIRST_FRAME=1 the process stops itself (SIGSTOP) right after its first
-//                                     SDL_RenderPresent, so that the first frame can be looked at;
-//   LANGTON_E2E_LOG=FILE              one line per window created or destroyed and per renderer
-//                                     refused, in the order they happen.
+//                                     presentation (SDL_RenderPresent or an update of the window's
+//                                     framebuffer), so that the first frame can be looked at;
+//   LANGTON_E2E_LOG=FILE              one line per window created or destroyed and per renderer or
+//                                     window framebuffer refused, in the order they happen.
 // The program itself knows nothing of these variables.
 #include <SDL.h>
 #include <dlfcn.h>
@@ -44,6 +45,15 @@ Function Real(const char* name)
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
+// The first frame has reached the window.
+void AfterPresenting()
+{
+    static bool presentedBefore = false;
+    if (!presentedBefore && IsSet("LANGTON_E2E_STOP_AT_FIRST_FRAME"))
+        raise(SIGSTOP);
+    presentedBefore = true;
+}
+
 } // namespace
 
 extern "C" {
@@ -75,14 +85,38 @@ SDL_Renderer* SDL_CreateRenderer(SDL_Window* window, int index, Uint32 flags)
     return real(window, index, flags);
 }
 
+SDL_Surface* SDL_GetWindowSurface(SDL_Window* window)
+{
+    static const auto real = Real<SDL_Surface* (*)(SDL_Window*)>("SDL_GetWindowSurface");
+    if (IsSet("LANGTON_E2E_REFUSE_RENDERER")) {
+        Log("window surface refused\n");
+        SDL_SetError("window surface refused by the test");
+        return nullptr;
+    }
+    return real(window);
+}
+
 void SDL_RenderPresent(SDL_Renderer* renderer)
 {
     static const auto real = Real<void (*)(SDL_Renderer*)>("SDL_RenderPresent");
-    static bool presentedBefore = false;
     real(renderer);
-    if (!presentedBefore && IsSet("LANGTON_E2E_STOP_AT_FIRST_FRAME"))
-        raise(SIGSTOP);
-    presentedBefore = true;
+    AfterPresenting();
+}
+
+int SDL_UpdateWindowSurface(SDL_Window* window)
+{
+    static const auto real = Real<int (*)(SDL_Window*)>("SDL_UpdateWindowSurface");
+    const int result = real(window);
+    AfterPresenting();
+    return result;
+}
+
+int SDL_UpdateWindowSurfaceRects(SDL_Window* window, const SDL_Rect* rectangles, int count)
+{
+    static const auto real = Real<int (*)(SDL_Window*, const SDL_Rect*, int)>("SDL_UpdateWindowSurfaceRects");
+    const int result = real(window, rectangles, count);
+    AfterPresenting();
+    return result;
 }
 
 } // extern "C"

@@ -596,9 +596,9 @@ def check_refused_renderer(binary, scale, tools):
         with open(log) as lines:
             steps = lines.read().splitlines()
         check(len(steps) >= 3 and steps[0] == "window created" and steps[-1] == "window destroyed"
-              and set(steps[1:-1]) == {"renderer refused"},
-              "expected a window, refused renderers, and the window's end; got %r" % steps)
-        print("window shown and gone; %d renderers refused; ended %.3f s after start"
+              and set(steps[1:-1]) <= {"renderer refused", "window surface refused"} and len(steps) > 2,
+              "expected a window, refused presentation devices, and the window's end; got %r" % steps)
+        print("window shown and gone; %d presentation devices refused; ended %.3f s after start"
               % (len(steps) - 2, elapsed))
 
 

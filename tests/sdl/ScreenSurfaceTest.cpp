@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -33,14 +34,8 @@ bool AllBlack(const ScreenSurface& surface)
 // What the window shows, as Colour values.
 std::vector<Colour> PresentedPicture(const ScreenSurface& surface)
 {
-    std::vector<Colour> pixels(static_cast<std::size_t>(surface.Width)
-                               * static_cast<std::size_t>(surface.Height));
-    EXPECT_EQ(SDL_RenderReadPixels(surface.Device->Renderer, nullptr, SDL_PIXELFORMAT_XBGR8888, pixels.data(),
-                                   surface.Width * static_cast<int>(sizeof(Colour))),
-              0)
-        << SDL_GetError();
-    for (Colour& pixel : pixels)
-        pixel &= 0xFFFFFFu;
+    std::vector<Colour> pixels = PresentedPictureForTesting(surface);
+    EXPECT_EQ(pixels.size(), surface.BackBuffer.size()) << SDL_GetError();
     return pixels;
 }
 
@@ -150,9 +145,26 @@ TEST(ScreenSystem, RefusesDriversThatShowNothing)
         unsetenv("SDL_VIDEODRIVER");
 }
 
-using ScreenSurfaceTest = DummyScreenTest;
+// Both ways of presenting: straight into the window's own framebuffer, and through SDL's renderer.
+class ScreenSurfaceTest : public DummyScreenTest, public testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        PreferRendererForTesting(GetParam());
+        DummyScreenTest::SetUp();
+    }
+    void TearDown() override
+    {
+        DummyScreenTest::TearDown();
+        PreferRendererForTesting(false);
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Presenting, ScreenSurfaceTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& param) {
+                             return param.param ? "ThroughRenderer" : "IntoWindowSurface";
+                         });
 
-TEST_F(ScreenSurfaceTest, SecondInitSucceedsAndDisturbsNothing)
+TEST_P(ScreenSurfaceTest, SecondInitSucceedsAndDisturbsNothing)
 {
     SDL_Window* handle = OpenWindow();
     PushEvent(WindowEvent(handle, SDL_WINDOWEVENT_CLOSE));
@@ -162,7 +174,7 @@ TEST_F(ScreenSurfaceTest, SecondInitSucceedsAndDisturbsNothing)
     EXPECT_EQ(PollWindowEvent(window), CloseWindowEvent);
 }
 
-TEST_F(ScreenSurfaceTest, OpensBlackAndActive)
+TEST_P(ScreenSurfaceTest, OpensBlackAndActive)
 {
     ASSERT_TRUE(OpenSurface(OpenWindow()));
     EXPECT_TRUE(surface.Open && surface.Active);
@@ -170,9 +182,38 @@ TEST_F(ScreenSurfaceTest, OpensBlackAndActive)
     EXPECT_EQ(surface.Height, TestHeight);
     EXPECT_TRUE(AllBlack(surface));
     EXPECT_GT(surface.RefreshPeriodSeconds, 0.0);
+    EXPECT_EQ(UsesWindowSurfaceForTesting(surface), !GetParam());
 }
 
-TEST_F(ScreenSurfaceTest, NullWindowFailsAndLeavesNoSurface)
+// Only what changed since the last present travels to the window; the window must still show the whole
+// back buffer after every present, boxes over the edges and repaints included.
+TEST_P(ScreenSurfaceTest, EveryPresentShowsTheWholeBackBuffer)
+{
+    SDL_Window* handle = OpenWindow();
+    ASSERT_TRUE(OpenSurface(handle));
+    std::uint32_t random = 12345;
+    const auto next = [&random](int bound) {
+        random = random * 1103515245u + 12345u;
+        return static_cast<int>((random >> 8) % static_cast<std::uint32_t>(bound));
+    };
+    for (int frame = 0; frame < 12; ++frame) {
+        SCOPED_TRACE(frame);
+        ASSERT_NE(BeginScreenDrawing(surface), 0);
+        for (int box = 0; box < frame * 5; ++box)
+            FillBox(surface, next(TestWidth + 8) - 4, next(TestHeight + 8) - 4, 1 + next(30), 1 + next(30),
+                    MakeColour(static_cast<std::uint32_t>(next(256)), static_cast<std::uint32_t>(next(256)),
+                               static_cast<std::uint32_t>(next(256))));
+        EndScreenDrawing(surface);
+        ASSERT_NE(PresentFrame(surface), 0);
+        ASSERT_TRUE(surface.Active);
+        ASSERT_EQ(PresentedPicture(surface), surface.BackBuffer);
+        if (frame == 6)
+            PushEvent(WindowEvent(handle, SDL_WINDOWEVENT_EXPOSED));
+    }
+    EXPECT_EQ(std::count(surface.ChangedTiles.begin(), surface.ChangedTiles.end(), 1), 0); // all presented
+}
+
+TEST_P(ScreenSurfaceTest, NullWindowFailsAndLeavesNoSurface)
 {
     SDL_Window* handle = OpenWindow();
     ASSERT_TRUE(OpenSurface(handle));
@@ -182,7 +223,7 @@ TEST_F(ScreenSurfaceTest, NullWindowFailsAndLeavesNoSurface)
     EXPECT_TRUE(OpenSurface(handle)); // SDL gives a window one renderer: the old one must be gone
 }
 
-TEST_F(ScreenSurfaceTest, OpeningAgainReplacesTheSurface)
+TEST_P(ScreenSurfaceTest, OpeningAgainReplacesTheSurface)
 {
     SDL_Window* handle = OpenWindow();
     ASSERT_TRUE(OpenSurface(handle));
@@ -194,7 +235,7 @@ TEST_F(ScreenSurfaceTest, OpeningAgainReplacesTheSurface)
     EXPECT_EQ(PresentedPicture(surface), surface.BackBuffer);
 }
 
-TEST_F(ScreenSurfaceTest, RefusedDeviceMeansNoSurface)
+TEST_P(ScreenSurfaceTest, RefusedDeviceMeansNoSurface)
 {
     SDL_Window* handle = OpenWindow();
     RefuseScreenDevicesForTesting(true);
@@ -203,7 +244,7 @@ TEST_F(ScreenSurfaceTest, RefusedDeviceMeansNoSurface)
     EXPECT_EQ(BeginScreenDrawing(surface), 0);
 }
 
-TEST_F(ScreenSurfaceTest, PresentingTwiceWithoutDrawingShowsTheSamePicture)
+TEST_P(ScreenSurfaceTest, PresentingTwiceWithoutDrawingShowsTheSamePicture)
 {
     ASSERT_TRUE(OpenSurface(OpenWindow()));
     DrawSomething(surface);
@@ -216,7 +257,7 @@ TEST_F(ScreenSurfaceTest, PresentingTwiceWithoutDrawingShowsTheSamePicture)
     EXPECT_EQ(surface.PresentedFrames, 2u);
 }
 
-TEST_F(ScreenSurfaceTest, RepaintAndSizeChangeShowTheLastFrameAgain)
+TEST_P(ScreenSurfaceTest, RepaintAndSizeChangeShowTheLastFrameAgain)
 {
     SDL_Window* handle = OpenWindow();
     ASSERT_TRUE(OpenSurface(handle));
@@ -235,7 +276,7 @@ TEST_F(ScreenSurfaceTest, RepaintAndSizeChangeShowTheLastFrameAgain)
 }
 
 // Under the sanitizers a repaint hook left behind shows as a use after free.
-TEST_F(ScreenSurfaceTest, ClosedSurfaceNoLongerHearsTheWindow)
+TEST_P(ScreenSurfaceTest, ClosedSurfaceNoLongerHearsTheWindow)
 {
     SDL_Window* handle = OpenWindow();
     auto gone = std::make_unique<ScreenSurface>();
@@ -246,7 +287,7 @@ TEST_F(ScreenSurfaceTest, ClosedSurfaceNoLongerHearsTheWindow)
     EXPECT_TRUE(OpenSurface(handle));
 }
 
-TEST_F(ScreenSurfaceTest, LostDeviceIsMadeAgainAndTheFrameStillShows)
+TEST_P(ScreenSurfaceTest, LostDeviceIsMadeAgainAndTheFrameStillShows)
 {
     ASSERT_TRUE(OpenSurface(OpenWindow()));
     DrawSomething(surface);
@@ -258,7 +299,7 @@ TEST_F(ScreenSurfaceTest, LostDeviceIsMadeAgainAndTheFrameStillShows)
     EXPECT_EQ(PresentedPicture(surface), surface.BackBuffer);
 }
 
-TEST_F(ScreenSurfaceTest, DeviceThatDoesNotComeBackLeavesTheSurfaceInactive)
+TEST_P(ScreenSurfaceTest, DeviceThatDoesNotComeBackLeavesTheSurfaceInactive)
 {
     ASSERT_TRUE(OpenSurface(OpenWindow()));
     ASSERT_NE(PresentFrame(surface), 0);
@@ -277,7 +318,7 @@ TEST_F(ScreenSurfaceTest, DeviceThatDoesNotComeBackLeavesTheSurfaceInactive)
 }
 
 // With no retrace to wait for, presenting still keeps to one frame per refresh period.
-TEST_F(ScreenSurfaceTest, PresentationWithoutRetraceWaitIsPaced)
+TEST_P(ScreenSurfaceTest, PresentationWithoutRetraceWaitIsPaced)
 {
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     ASSERT_TRUE(OpenSurface(OpenWindow()));

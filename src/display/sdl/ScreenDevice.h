@@ -1,11 +1,20 @@
-// ScreenDevice.h: what presents the back buffer on SDL, a renderer and its frame texture.
+// ScreenDevice.h: what presents the back buffer on SDL: the window's own framebuffer, written directly
+// where the window has one and no GPU is there to help, or else a renderer and its frame texture.
 #pragma once
+#include <cstdint>
 
 struct SDL_Renderer;
 struct SDL_Texture;
 
+// How a back-buffer pixel (red in the low byte) becomes one of the window's or the texture's.
+enum class PixelConversion { None, SwapRedAndBlue, BySdl };
+
 struct ScreenDevice {
-    SDL_Renderer* Renderer = nullptr;
+    bool UsesWindowSurface = false;
+    SDL_Renderer* Renderer = nullptr; // null on the window-surface path
     SDL_Texture* Texture = nullptr;
-    bool Lost = false; // the renderer reported its targets or device reset; re-create before presenting
+    std::uint32_t PixelFormat = 0; // of the window surface or of the texture
+    PixelConversion Conversion = PixelConversion::None;
+    bool Lost = false;  // the renderer reported its targets or device reset; re-create before presenting
+    bool Stale = true;  // the window needs the whole back buffer, not just what changed
 };

@@ -1,7 +1,10 @@
-// ScreenSurface.cpp: the back buffer, presented through an SDL renderer at most once per refresh.
+// ScreenSurface.cpp: the back buffer, presented at most once per refresh, and only what changed of it.
 #include "display/ScreenSurface.h"
 
 #include <SDL.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "display/sdl/HardwareGraphics.h"
 #include "display/sdl/ScreenDevice.h"
@@ -10,6 +13,7 @@
 namespace {
 
 bool devicesRefused = false;
+bool rendererPreferred = false;
 
 // A lost device is waited for this long, in steps of a millisecond.
 constexpr std::uint64_t LostDeviceWaitMilliseconds = 32;
@@ -43,66 +47,122 @@ bool RasterisesOnTheCpu(SDL_Renderer* renderer)
             || SDL_strstr(name, "Software Rasterizer"));
 }
 
-SDL_Renderer* CreateRenderer(SDL_Window* window)
+PixelConversion ConversionTo(Uint32 format)
 {
-    if (devicesRefused)
-        return nullptr;
-    constexpr Uint32 accelerated = SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC;
-    bool cpuRasteriserWorks = false;
-    if (AcceleratedRendererMayHelp()) {
-        if (SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, accelerated)) {
-            if (!RasterisesOnTheCpu(renderer))
-                return renderer;
-            SDL_DestroyRenderer(renderer);
-            cpuRasteriserWorks = true;
+    switch (format) {
+    case SDL_PIXELFORMAT_XBGR8888: // Colour itself
+    case SDL_PIXELFORMAT_ABGR8888:
+        return PixelConversion::None;
+    case SDL_PIXELFORMAT_XRGB8888:
+    case SDL_PIXELFORMAT_ARGB8888:
+        return PixelConversion::SwapRedAndBlue;
+    default:
+        return PixelConversion::BySdl;
+    }
+}
+
+// The frame texture is made in the window's own format where the renderer takes it, so that neither
+// the upload nor the copy to the window converts pixels; red and blue are swapped as they are written.
+Uint32 TextureFormatFor(SDL_Renderer* renderer, SDL_Window* window)
+{
+    const Uint32 windowFormat = SDL_GetWindowPixelFormat(window);
+    SDL_RendererInfo info;
+    if (ConversionTo(windowFormat) != PixelConversion::BySdl && SDL_GetRendererInfo(renderer, &info) == 0) {
+        for (Uint32 index = 0; index < info.num_texture_formats; ++index) {
+            if (info.texture_formats[index] == windowFormat)
+                return windowFormat;
         }
     }
-    // Virtual machines and virtual X servers may offer no accelerated renderer; SDL's own then does.
-    if (SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_PRESENTVSYNC))
-        return renderer;
-    // Where SDL's own renderer has no framebuffer to draw into but through GL, the CPU rasteriser it is.
-    return cpuRasteriserWorks ? SDL_CreateRenderer(window, -1, accelerated) : nullptr;
+    return SDL_PIXELFORMAT_XBGR8888;
 }
 
-SDL_Texture* CreateFrameTexture(SDL_Renderer* renderer, int width, int height)
+bool CreateFrameTexture(ScreenDevice& device, SDL_Window* window, int width, int height)
 {
     if (devicesRefused)
-        return nullptr;
-    // Colour keeps red in the low byte, which is SDL's XBGR8888 read as a 32-bit value.
-    return SDL_CreateTexture(renderer, SDL_PIXELFORMAT_XBGR8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+        return false;
+    const Uint32 format = TextureFormatFor(device.Renderer, window);
+    device.Texture = SDL_CreateTexture(device.Renderer, format, SDL_TEXTUREACCESS_STREAMING, width, height);
+    device.PixelFormat = format;
+    device.Conversion = ConversionTo(format);
+    return device.Texture != nullptr;
 }
 
-void DestroyDevice(ScreenSurface& surface)
+bool UseWindowSurface(ScreenDevice& device, SDL_Window* window)
 {
-    if (!surface.Device)
-        return;
-    if (surface.Device->Texture)
-        SDL_DestroyTexture(surface.Device->Texture);
-    if (surface.Device->Renderer)
-        SDL_DestroyRenderer(surface.Device->Renderer);
-    surface.Device->Texture = nullptr;
-    surface.Device->Renderer = nullptr;
+    if (devicesRefused)
+        return false;
+    SDL_Surface* windowSurface = SDL_GetWindowSurface(window);
+    if (windowSurface == nullptr)
+        return false;
+    device.UsesWindowSurface = true;
+    device.PixelFormat = windowSurface->format->format;
+    device.Conversion = ConversionTo(device.PixelFormat);
+    return true;
 }
 
-// A reset device may take a moment to come back. The texture is made anew, and the renderer
-// too when the old one can no longer make one; the back buffer is ours and survives all this.
+void DestroyDevice(ScreenDevice& device)
+{
+    if (device.Texture)
+        SDL_DestroyTexture(device.Texture);
+    if (device.Renderer)
+        SDL_DestroyRenderer(device.Renderer);
+    device = ScreenDevice {};
+}
+
+bool UseRenderer(ScreenDevice& device, SDL_Window* window, int width, int height, Uint32 flags)
+{
+    device.Renderer = SDL_CreateRenderer(window, -1, flags);
+    if (device.Renderer && CreateFrameTexture(device, window, width, height))
+        return true;
+    DestroyDevice(device);
+    return false;
+}
+
+// A GPU renderer where there is one; else the window's own framebuffer, written directly (SDL's software
+// renderer would only copy the whole frame into it again); else SDL's software renderer; and where SDL
+// has no framebuffer but through GL, Mesa's CPU rasteriser after all.
+bool CreateDevice(ScreenDevice& device, SDL_Window* window, int width, int height, bool stretched)
+{
+    if (devicesRefused)
+        return false;
+    constexpr Uint32 accelerated = SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC;
+    bool cpuRasteriserWorks = false;
+    if (AcceleratedRendererMayHelp() && UseRenderer(device, window, width, height, accelerated)) {
+        if (!RasterisesOnTheCpu(device.Renderer))
+            return true;
+        DestroyDevice(device);
+        cpuRasteriserWorks = true;
+    }
+    if (!stretched && !rendererPreferred && UseWindowSurface(device, window))
+        return true;
+    if (UseRenderer(device, window, width, height, SDL_RENDERER_SOFTWARE | SDL_RENDERER_PRESENTVSYNC))
+        return true;
+    return cpuRasteriserWorks && UseRenderer(device, window, width, height, accelerated);
+}
+
+// A reset device may take a moment to come back. The texture is made anew, and the renderer too when
+// the old one can no longer make one; the back buffer is ours and survives all this.
 bool RecoverDevice(ScreenSurface& surface)
 {
+    ScreenDevice& device = *surface.Device;
     const Uint64 start = SDL_GetTicks64();
     for (;;) {
-        if (surface.Device->Texture)
-            SDL_DestroyTexture(surface.Device->Texture);
-        surface.Device->Texture = surface.Device->Renderer
-            ? CreateFrameTexture(surface.Device->Renderer, surface.Width, surface.Height)
-            : nullptr;
-        if (!surface.Device->Texture) {
-            DestroyDevice(surface);
-            surface.Device->Renderer = CreateRenderer(surface.Window);
-            if (surface.Device->Renderer)
-                surface.Device->Texture = CreateFrameTexture(surface.Device->Renderer, surface.Width, surface.Height);
+        bool recovered = false;
+        if (device.UsesWindowSurface) {
+            recovered = UseWindowSurface(device, surface.Window);
+        } else {
+            if (device.Texture)
+                SDL_DestroyTexture(device.Texture);
+            device.Texture = nullptr;
+            recovered = device.Renderer && CreateFrameTexture(device, surface.Window, surface.Width, surface.Height);
         }
-        if (surface.Device->Texture) {
-            surface.Device->Lost = false;
+        if (!recovered) {
+            DestroyDevice(device);
+            recovered = CreateDevice(device, surface.Window, surface.Width, surface.Height, surface.AutoStretch);
+        }
+        if (recovered) {
+            device.Lost = false;
+            device.Stale = true;
             return true;
         }
         if (SDL_GetTicks64() - start >= LostDeviceWaitMilliseconds)
@@ -111,31 +171,166 @@ bool RecoverDevice(ScreenSurface& surface)
     }
 }
 
-SDL_Rect SurfaceRectangle(const ScreenSurface& surface)
+// A run of back-buffer pixels in a 32-bit format of the window's.
+void ConvertPixels(const Colour* from, std::uint32_t* to, int count, PixelConversion conversion)
+{
+    if (conversion == PixelConversion::None) {
+        SDL_memcpy(to, from, static_cast<std::size_t>(count) * sizeof(Colour));
+        return;
+    }
+    for (int index = 0; index < count; ++index) {
+        const Colour pixel = from[index];
+        to[index] = 0xFF000000u | ((pixel & 0xFFu) << 16) | (pixel & 0xFF00u) | ((pixel >> 16) & 0xFFu);
+    }
+}
+
+// Copies the rectangle [left, right) by [top, bottom) of the back buffer to target, whose pixel (0, 0)
+// takes the back buffer's (originX, originY).
+bool CopyRectangle(const ScreenSurface& surface, int left, int top, int right, int bottom, void* target,
+                   int targetPitch, int originX, int originY)
+{
+    const ScreenDevice& device = *surface.Device;
+    auto* const base = static_cast<std::uint8_t*>(target);
+    const auto at = [&](int x, int y) {
+        return base + static_cast<std::ptrdiff_t>(y - originY) * targetPitch
+            + static_cast<std::ptrdiff_t>(x - originX) * SDL_BYTESPERPIXEL(device.PixelFormat);
+    };
+    const Colour* const source = surface.BackBuffer.data() + static_cast<std::ptrdiff_t>(top) * surface.Width + left;
+    const int sourcePitch = surface.Width * static_cast<int>(sizeof(Colour));
+    if (device.Conversion == PixelConversion::BySdl)
+        return SDL_ConvertPixels(right - left, bottom - top, SDL_PIXELFORMAT_XBGR8888, source, sourcePitch,
+                                 device.PixelFormat, at(left, top), targetPitch)
+            == 0;
+    for (int y = top; y < bottom; ++y)
+        ConvertPixels(source + static_cast<std::ptrdiff_t>(y - top) * surface.Width,
+                      reinterpret_cast<std::uint32_t*>(at(left, y)), right - left, device.Conversion);
+    return true;
+}
+
+// Writes what changed (or, when stale, everything) into the window's framebuffer and sends exactly
+// those rectangles to the display.
+bool PresentToWindowSurface(ScreenSurface& surface)
+{
+    ScreenDevice& device = *surface.Device;
+    SDL_Surface* const windowSurface = SDL_GetWindowSurface(surface.Window);
+    if (windowSurface == nullptr || windowSurface->format->format != device.PixelFormat)
+        return false;
+    if (SDL_MUSTLOCK(windowSurface) && SDL_LockSurface(windowSurface) != 0)
+        return false;
+    // The part of the back buffer that lands inside the window.
+    const int visibleRight = std::min(surface.Width, windowSurface->w - surface.X);
+    const int visibleBottom = std::min(surface.Height, windowSurface->h - surface.Y);
+    const int visibleLeft = std::max(0, -surface.X);
+    const int visibleTop = std::max(0, -surface.Y);
+    std::vector<SDL_Rect> rectangles;
+    bool copied = true;
+    if (device.Stale) {
+        const Uint32 background = SDL_MapRGB(windowSurface->format, WindowBackgroundLevel, WindowBackgroundLevel,
+                                             WindowBackgroundLevel);
+        SDL_FillRect(windowSurface, nullptr, background);
+        if (visibleLeft < visibleRight && visibleTop < visibleBottom)
+            copied = CopyRectangle(surface, visibleLeft, visibleTop, visibleRight, visibleBottom,
+                                   windowSurface->pixels, windowSurface->pitch, -surface.X, -surface.Y);
+        rectangles.push_back({ 0, 0, windowSurface->w, windowSurface->h });
+    } else {
+        // Each run of changed tiles in a row of tiles travels as one rectangle.
+        constexpr int tile = ScreenSurface::ChangeTileSize;
+        for (int tileRow = 0; copied && tileRow < surface.ChangeTilesDown; ++tileRow) {
+            const std::uint8_t* const flags
+                = surface.ChangedTiles.data() + static_cast<std::ptrdiff_t>(tileRow) * surface.ChangeTilesAcross;
+            for (int column = 0; copied && column < surface.ChangeTilesAcross;) {
+                if (flags[column] == 0) {
+                    ++column;
+                    continue;
+                }
+                int end = column + 1;
+                while (end < surface.ChangeTilesAcross && flags[end] != 0)
+                    ++end;
+                const int left = std::max(visibleLeft, column * tile);
+                const int right = std::min(visibleRight, end * tile);
+                const int top = std::max(visibleTop, tileRow * tile);
+                const int bottom = std::min(visibleBottom, (tileRow + 1) * tile);
+                if (left < right && top < bottom) {
+                    copied = CopyRectangle(surface, left, top, right, bottom, windowSurface->pixels,
+                                           windowSurface->pitch, -surface.X, -surface.Y);
+                    rectangles.push_back({ left + surface.X, top + surface.Y, right - left, bottom - top });
+                }
+                column = end;
+            }
+        }
+    }
+    if (SDL_MUSTLOCK(windowSurface))
+        SDL_UnlockSurface(windowSurface);
+    if (!copied)
+        return false;
+    return rectangles.empty()
+        || SDL_UpdateWindowSurfaceRects(surface.Window, rectangles.data(), static_cast<int>(rectangles.size())) == 0;
+}
+
+SDL_Rect SurfaceRectangle(const ScreenSurface& surface, int outputWidth, int outputHeight)
 {
     SDL_Rect rectangle { surface.X, surface.Y, surface.Width, surface.Height };
-    int outputWidth = 0, outputHeight = 0;
-    if (surface.AutoStretch
-        && SDL_GetRendererOutputSize(surface.Device->Renderer, &outputWidth, &outputHeight) == 0) {
+    if (surface.AutoStretch) {
         rectangle.w = outputWidth - surface.X - surface.RightOffset;
         rectangle.h = outputHeight - surface.Y - surface.BottomOffset;
     }
     return rectangle;
 }
 
-// The renderer may discard its own buffer at every present, so every frame is the whole back buffer.
+// Uploads the changed rows (or all of them, when stale) into the texture. The renderer may discard its
+// own buffer at every present, so the whole texture is copied out every frame.
+bool PresentThroughRenderer(ScreenSurface& surface)
+{
+    ScreenDevice& device = *surface.Device;
+    int top = 0, bottom = surface.Height;
+    if (!device.Stale) { // the rows of tiles between the first and the last that changed
+        const auto& tiles = surface.ChangedTiles;
+        const auto first = std::find(tiles.begin(), tiles.end(), 1);
+        const auto last = std::find(tiles.rbegin(), tiles.rend(), 1);
+        constexpr int tile = ScreenSurface::ChangeTileSize;
+        top = first == tiles.end() ? 0
+                                   : static_cast<int>(first - tiles.begin()) / surface.ChangeTilesAcross * tile;
+        bottom = first == tiles.end()
+            ? 0
+            : std::min(surface.Height,
+                       (static_cast<int>(tiles.rend() - last) - 1) / surface.ChangeTilesAcross * tile + tile);
+    }
+    if (top < bottom) {
+        const SDL_Rect rows { 0, top, surface.Width, bottom - top };
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(device.Texture, &rows, &pixels, &pitch) != 0)
+            return false;
+        const bool copied = CopyRectangle(surface, 0, top, surface.Width, bottom, pixels, pitch, 0, top);
+        SDL_UnlockTexture(device.Texture);
+        if (!copied)
+            return false;
+    }
+    int outputWidth = 0, outputHeight = 0;
+    if (SDL_GetRendererOutputSize(device.Renderer, &outputWidth, &outputHeight) != 0)
+        return false;
+    const SDL_Rect rectangle = SurfaceRectangle(surface, outputWidth, outputHeight);
+    // A surface that covers the whole output needs no clear around it.
+    if (rectangle.x > 0 || rectangle.y > 0 || rectangle.x + rectangle.w < outputWidth
+        || rectangle.y + rectangle.h < outputHeight) {
+        SDL_SetRenderDrawColor(device.Renderer, WindowBackgroundLevel, WindowBackgroundLevel,
+                               WindowBackgroundLevel, 0xFF);
+        SDL_RenderClear(device.Renderer);
+    }
+    if (SDL_RenderCopy(device.Renderer, device.Texture, nullptr, &rectangle) != 0)
+        return false;
+    SDL_RenderPresent(device.Renderer);
+    return true;
+}
+
 bool ShowBackBuffer(ScreenSurface& surface)
 {
-    const int pitch = surface.Width * static_cast<int>(sizeof(Colour));
-    if (SDL_UpdateTexture(surface.Device->Texture, nullptr, surface.BackBuffer.data(), pitch) != 0)
+    const bool shown = surface.Device->UsesWindowSurface ? PresentToWindowSurface(surface)
+                                                         : PresentThroughRenderer(surface);
+    if (!shown)
         return false;
-    SDL_SetRenderDrawColor(surface.Device->Renderer, WindowBackgroundLevel, WindowBackgroundLevel,
-                           WindowBackgroundLevel, 0xFF);
-    SDL_RenderClear(surface.Device->Renderer);
-    const SDL_Rect rectangle = SurfaceRectangle(surface);
-    if (SDL_RenderCopy(surface.Device->Renderer, surface.Device->Texture, nullptr, &rectangle) != 0)
-        return false;
-    SDL_RenderPresent(surface.Device->Renderer);
+    surface.Device->Stale = false;
+    ForgetChanges(surface);
     ++surface.PresentedFrames;
     WaitOutRefreshPeriod(surface, NowTicks());
     return true;
@@ -151,11 +346,13 @@ int SDLCALL WatchWindowEvents(void* userData, SDL_Event* event)
         surface.Device->Lost = true;
         break;
     case SDL_WINDOWEVENT:
-        // Presenting leaves the back buffer as it was, so this shows the last frame again.
+        // Presenting leaves the back buffer as it was, so this shows the last frame again, whole.
         if (event->window.windowID == SDL_GetWindowID(surface.Window)
             && (event->window.event == SDL_WINDOWEVENT_EXPOSED
-                || event->window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
+                || event->window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
+            surface.Device->Stale = true;
             PresentFrame(surface);
+        }
         break;
     default:
         break;
@@ -166,6 +363,36 @@ int SDLCALL WatchWindowEvents(void* userData, SDL_Event* event)
 } // namespace
 
 void RefuseScreenDevicesForTesting(bool refuse) { devicesRefused = refuse; }
+void PreferRendererForTesting(bool prefer) { rendererPreferred = prefer; }
+bool UsesWindowSurfaceForTesting(const ScreenSurface& surface)
+{
+    return surface.Device != nullptr && surface.Device->UsesWindowSurface;
+}
+
+std::vector<Colour> PresentedPictureForTesting(const ScreenSurface& surface)
+{
+    std::vector<Colour> pixels(static_cast<std::size_t>(surface.Width) * static_cast<std::size_t>(surface.Height));
+    const int pitch = surface.Width * static_cast<int>(sizeof(Colour));
+    if (surface.Device == nullptr)
+        return {};
+    if (surface.Device->UsesWindowSurface) {
+        SDL_Surface* const windowSurface = SDL_GetWindowSurface(surface.Window);
+        if (windowSurface == nullptr
+            || SDL_ConvertPixels(surface.Width, surface.Height, windowSurface->format->format,
+                                 static_cast<std::uint8_t*>(windowSurface->pixels) + surface.Y * windowSurface->pitch
+                                     + surface.X * windowSurface->format->BytesPerPixel,
+                                 windowSurface->pitch, SDL_PIXELFORMAT_XBGR8888, pixels.data(), pitch)
+                != 0)
+            return {};
+    } else if (SDL_RenderReadPixels(surface.Device->Renderer, nullptr, SDL_PIXELFORMAT_XBGR8888, pixels.data(),
+                                    pitch)
+               != 0) {
+        return {};
+    }
+    for (Colour& pixel : pixels)
+        pixel &= 0xFFFFFFu;
+    return pixels;
+}
 
 int OpenScreenInWindow(ScreenSurface& surface, WindowHandle window, int x, int y, int width, int height,
                        int autoStretch, int rightOffset, int bottomOffset)
@@ -173,12 +400,9 @@ int OpenScreenInWindow(ScreenSurface& surface, WindowHandle window, int x, int y
     CloseScreenSurface(surface);
     if (!IsScreenSystemReady() || !window || width <= 0 || height <= 0)
         return 0;
-    SDL_Renderer* renderer = CreateRenderer(window);
-    if (!renderer)
-        return 0;
-    SDL_Texture* texture = CreateFrameTexture(renderer, width, height);
-    if (!texture) {
-        SDL_DestroyRenderer(renderer);
+    auto* device = new ScreenDevice {};
+    if (!CreateDevice(*device, window, width, height, autoStretch != 0)) {
+        delete device;
         return 0;
     }
     surface.X = x;
@@ -187,7 +411,7 @@ int OpenScreenInWindow(ScreenSurface& surface, WindowHandle window, int x, int y
     surface.RightOffset = rightOffset;
     surface.BottomOffset = bottomOffset;
     surface.Window = window;
-    surface.Device = new ScreenDevice { renderer, texture, false };
+    surface.Device = device;
     surface.RefreshPeriodSeconds = RefreshPeriodOf(window);
     OpenBlackBackBuffer(surface, width, height);
     SDL_AddEventWatch(WatchWindowEvents, &surface);
@@ -213,7 +437,9 @@ void CloseScreenSurface(ScreenSurface& surface)
         return;
     if (surface.Window)
         SDL_DelEventWatch(WatchWindowEvents, &surface);
-    DestroyDevice(surface);
-    delete surface.Device;
+    if (surface.Device) {
+        DestroyDevice(*surface.Device);
+        delete surface.Device;
+    }
     surface = ScreenSurface {};
 }
