@@ -740,6 +740,32 @@ def check_signal_during_start(binary, scale):
             listener.close()
 
 
+def check_closed_descriptors(binary, scale):
+    """Started with standard input, output and error closed, the program keeps them on /dev/null, so that
+    neither the rule file nor the display's socket takes one, and runs and closes as usual."""
+    def close_standard_descriptors():
+        for descriptor in (0, 1, 2):
+            os.close(descriptor)
+
+    with VirtualScreen() as screen:
+        process = subprocess.Popen([binary], cwd=os.path.dirname(binary), env=environment_for(screen),
+                                   preexec_fn=close_standard_descriptors)
+        try:
+            window = screen.find_program_window(10 * scale)
+            wait_for_drawn_frame(window, 10 * scale)
+            for descriptor in (0, 1, 2):
+                target = os.readlink("/proc/%d/fd/%d" % (process.pid, descriptor))
+                check(target == "/dev/null", "descriptor %d is %s, not /dev/null" % (descriptor, target))
+            request_close(screen, window)
+            code = process.wait(10 * scale)
+            check(code == 0, "exit code %d" % code)
+            print("descriptors 0 to 2 on /dev/null; closed with exit code 0")
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+
+
 def check_deep_colour(binary, scale, tools):
     """On a screen of 10 bits a channel the picture is drawn, exact as on a 24-bit one."""
     check_picture(binary, scale, tools, depth=30)
@@ -785,6 +811,7 @@ CHECKS = {
     "SignalDuringStartEndsAtOnce": check_signal_during_start,
     "DeepColourScreenShowsThePicture": check_deep_colour,
     "AddressSpaceLimitsAreSurvived": check_address_space_limits,
+    "ClosedStandardDescriptorsGoToDevNull": check_closed_descriptors,
 }
 NEEDS_TOOLS = {check_picture, check_black_field, check_invalid_states, check_refused_renderer, check_deep_colour,
                check_address_space_limits}
