@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need, when any is missing.
-# Every package the project needs is listed here, in one place.
+# Every package the project needs is listed here, in one place: 'deps.sh' for the Linux builds,
+# 'deps.sh windows' for the Windows build.
 set -euo pipefail
 
 packages=(
@@ -15,6 +16,14 @@ packages=(
     help2man                         # the manual page of langton-sim
     dpkg-dev                         # dpkg-shlibdeps, for the dependencies of the Debian package
 )
+# The Windows build (scripts/build-windows.sh) asks for these with 'deps.sh windows'.
+windows_packages=(
+    cmake g++-mingw-w64-x86-64-posix # the cross compiler, with std::thread
+    googletest                       # GoogleTest's sources, built for Windows
+    wine wine64                      # running the Windows tests (64-bit only)
+    xvfb openbox python3-xlib        # their screen, a window manager, the end-to-end checks
+)
+[ "${1:-}" = windows ] && packages=("${windows_packages[@]}")
 
 missing=()
 for package in "${packages[@]}"; do

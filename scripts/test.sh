@@ -31,5 +31,8 @@ fi
 echo "== fuzzing the rule file (${LANGTON_FUZZ_SECONDS:-60} s)"
 bash fuzz/run.sh "${LANGTON_FUZZ_SECONDS:-60}" || status=1
 
-[ $status -eq 0 ] && echo "All tests passed in both builds." || echo "Some tests FAILED."
+# langton.exe for Windows, cross-built, tested under Wine and packed (build-windows/).
+bash scripts/build-windows.sh || status=1
+
+[ $status -eq 0 ] && echo "All tests passed in every build." || echo "Some tests FAILED."
 exit $status

@@ -171,6 +171,7 @@ TEST(LoadRuleTable, MissingUnreadableOrDirectoryGivesTheEmptyTable)
     std::filesystem::create_directory(directory.Path() / "langton.txt");
     EXPECT_EQ(LoadFrom((directory.Path() / "langton.txt").string()).Entries, RuleTable {}.Entries);
     EXPECT_EQ(LoadFrom((directory.Path() / "missing.txt").string()).Entries, RuleTable {}.Entries);
+#if !defined(_WIN32)
     // A FIFO with no writer would block a reader for ever.
     const auto fifo = (directory.Path() / "fifo.txt").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -184,6 +185,7 @@ TEST(LoadRuleTable, MissingUnreadableOrDirectoryGivesTheEmptyTable)
     if (!rootCanStillRead) {
         EXPECT_EQ(LoadFrom(unreadable).Entries, RuleTable {}.Entries);
     }
+#endif // Windows has no FIFOs, and a file of its read-only mode still reads: the Win32 reader has tests of its own
 }
 
 TEST(LoadRuleTable, AHugeLineLoadsPiecewise)

@@ -1,8 +1,10 @@
 #include "automaton/ReadFile.h"
 
-#include <sys/stat.h>
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include "automaton/ReadFileWin32.h"
+#else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -10,27 +12,40 @@ namespace {
 
 constexpr std::size_t ReadChunkSize = 64 * 1024;
 
+#if defined(_WIN32)
+
+bool IsOpen(const ReadFile& file) { return file.Handle != nullptr; }
+std::size_t ReadChunk(ReadFile& file)
+{
+    return ReadWin32File(file.Handle, file.Buffer.data(), file.Buffer.size());
+}
+
+#else
+
+bool IsOpen(const ReadFile& file) { return file.Stream != nullptr; }
+std::size_t ReadChunk(ReadFile& file)
+{
+    return std::fread(file.Buffer.data(), 1, file.Buffer.size(), file.Stream);
+}
+
 // Only a regular file can be read to its end: a directory fails on read, and a FIFO could block forever.
 bool IsRegularFile(std::FILE* stream)
 {
-#if defined(_WIN32)
-    struct _stat64 status { };
-    return _fstat64(_fileno(stream), &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG;
-#else
     struct stat status { };
     return fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode);
-#endif
 }
+
+#endif
 
 // Makes at least one unread byte available; false at the end of the file or on a read error.
 bool Refill(ReadFile& file)
 {
     if (file.Position < file.Filled)
         return true;
-    if (file.Stream == nullptr || file.AtEnd)
+    if (!IsOpen(file) || file.AtEnd)
         return false;
     file.Position = 0;
-    file.Filled = std::fread(file.Buffer.data(), 1, file.Buffer.size(), file.Stream);
+    file.Filled = ReadChunk(file);
     if (file.Filled == 0) {
         file.AtEnd = true; // an error reads as the end, too
         return false;
@@ -38,12 +53,11 @@ bool Refill(ReadFile& file)
     return true;
 }
 
+#if !defined(_WIN32)
+
 // Opened by the name as given, read-only; a missing file is never created.
 std::FILE* OpenReadOnly(const char* name)
 {
-#if defined(_WIN32)
-    return _fsopen(name, "rb", 0x20 /* _SH_DENYWR: others may read, not write */);
-#else
     // Without O_NONBLOCK, opening a FIFO would wait for a writer before the type could be checked.
     const int descriptor = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0)
@@ -57,14 +71,20 @@ std::FILE* OpenReadOnly(const char* name)
     if (stream == nullptr)
         close(descriptor);
     return stream;
-#endif
 }
+
+#endif
 
 } // namespace
 
 int OpenFileForReading(ReadFile& file, const char* name)
 {
     CloseReadFile(file);
+#if defined(_WIN32)
+    file.Handle = OpenWin32FileForReading(name);
+    if (file.Handle == nullptr)
+        return 0;
+#else
     std::FILE* stream = OpenReadOnly(name);
     if (stream == nullptr)
         return 0;
@@ -73,6 +93,7 @@ int OpenFileForReading(ReadFile& file, const char* name)
         return 0;
     }
     file.Stream = stream;
+#endif
     file.Buffer.assign(ReadChunkSize, 0);
     return 1;
 }
@@ -113,7 +134,12 @@ std::string ReadLine(ReadFile& file)
 
 void CloseReadFile(ReadFile& file)
 {
+#if defined(_WIN32)
+    if (file.Handle != nullptr)
+        CloseWin32File(file.Handle);
+#else
     if (file.Stream != nullptr)
         std::fclose(file.Stream);
+#endif
     file = ReadFile {};
 }

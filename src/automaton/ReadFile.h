@@ -8,7 +8,11 @@
 
 // Lines end at LF, CR LF, a lone CR, a NUL byte, or the end of the file.
 struct ReadFile {
+#if defined(_WIN32)
+    void* Handle = nullptr; // a Win32 file handle; null when no file is open
+#else
     std::FILE* Stream = nullptr;
+#endif
     std::vector<unsigned char> Buffer;
     std::size_t Position = 0;
     std::size_t Filled = 0;

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds langton.exe for 64-bit Windows with mingw-w64 (in build-windows/), runs the Windows tests
+# under Wine, and packs build-windows/langton-<version>-win64.zip. Fails if anything fails; the ZIP
+# is made only from a build whose tests passed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh windows
+folder=build-windows
+
+echo "== $folder"
+cmake -S . -B "$folder" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
+cmake --build "$folder" -j "$(nproc)"
+(cd "$folder" && ctest --output-on-failure -j "$(nproc)")
+
+# Only DLLs that Windows itself ships: the C and C++ runtimes are linked in.
+imports=$(x86_64-w64-mingw32-objdump -p "$folder/langton.exe" | sed -n 's/^\s*DLL Name: //p')
+for dll in $imports; do
+    case ${dll,,} in
+    kernel32.dll | user32.dll | gdi32.dll | dwmapi.dll | winmm.dll | msvcrt.dll) ;;
+    *)
+        echo "langton.exe needs $dll, which Windows does not ship" >&2
+        exit 1
+        ;;
+    esac
+done
+
+(cd "$folder" && cpack -G ZIP)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$folder/CMakeCache.txt")
+package=$folder/langton-$version-win64.zip
+/usr/bin/python3 - "$package" <<'PYTHON'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as package:
+    names = sorted(info.filename for info in package.infolist() if not info.is_dir())
+    folder = sys.argv[1].rsplit("/", 1)[-1][:-len(".zip")]
+    expected = sorted(folder + "/" + name for name in ("README.txt", "langton.exe", "langton.txt"))
+    if names != expected:
+        sys.exit("the package holds %r, not %r" % (names, expected))
+    for info in package.infolist():
+        print("%10d  %s" % (info.file_size, info.filename))
+PYTHON
+echo "Windows package: $package ($(stat -c %s "$package") bytes)"

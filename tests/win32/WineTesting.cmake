@@ -1,0 +1,61 @@
+# The Windows tests of a cross build: GoogleTest built from Debian's sources with the same toolchain,
+# and every test program run under Wine through the wrapper, in a prefix and on an X server of the
+# build folder's own (tests/win32/wine-session.sh).
+set(LANGTON_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources (Debian's googletest package)")
+if(NOT EXISTS ${LANGTON_GOOGLETEST_SOURCE}/CMakeLists.txt)
+  message(FATAL_ERROR "GoogleTest's sources were not found in ${LANGTON_GOOGLETEST_SOURCE}; "
+                      "install them with 'bash scripts/deps.sh windows' or 'apt-get install googletest'.")
+endif()
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(${LANGTON_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+# Included like a system library's headers, so that our warnings do not fire inside them.
+foreach(library IN ITEMS gtest gtest_main)
+  get_target_property(includes ${library} INTERFACE_INCLUDE_DIRECTORIES)
+  set_target_properties(${library} PROPERTIES INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${includes}")
+endforeach()
+
+find_program(LANGTON_WINE wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
+if(NOT LANGTON_WINE)
+  message(FATAL_ERROR "Wine's 64-bit loader was not found; install it with 'bash scripts/deps.sh windows'.")
+endif()
+set(LANGTON_WINE_SESSION ${CMAKE_CURRENT_LIST_DIR}/wine-session.sh)
+set(LANGTON_WINE_HOME ${CMAKE_BINARY_DIR}/wine)
+# Set before the test programs are made, so that each of them runs through it.
+set(CMAKE_CROSSCOMPILING_EMULATOR bash ${LANGTON_WINE_SESSION} ${LANGTON_WINE_HOME} run)
+
+# One Wine session per test run: the prefix, Xvfb with a window manager, and one wineserver, started
+# before the first test and ended after the last.
+add_test(NAME Wine.SessionStart COMMAND bash ${LANGTON_WINE_SESSION} ${LANGTON_WINE_HOME} start)
+add_test(NAME Wine.SessionStop COMMAND bash ${LANGTON_WINE_SESSION} ${LANGTON_WINE_HOME} stop)
+set_tests_properties(Wine.SessionStart PROPERTIES FIXTURES_SETUP wine_session TIMEOUT 120)
+set_tests_properties(Wine.SessionStop PROPERTIES FIXTURES_CLEANUP wine_session TIMEOUT 60)
+
+# The tests of a GoogleTest program, each run under the session. Those that show windows share one
+# screen and take turns; their suites are named Win32Window* and Win32Screen*.
+function(LangtonAddWineTests target)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 TEST_FILTER "-Win32Window*:Win32Screen*"
+                       PROPERTIES FIXTURES_REQUIRED wine_session)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 TEST_FILTER "Win32Window*:Win32Screen*"
+                       PROPERTIES FIXTURES_REQUIRED wine_session RESOURCE_LOCK wine_screen)
+endfunction()
+
+# End-to-end checks of the real langton.exe under Wine, on the session's screen (needs python3-xlib).
+function(LangtonAddWineEndToEndChecks)
+  # The generations the program should show, from the same helper as on Linux, built for Windows.
+  add_executable(langton-expected-generations ${CMAKE_CURRENT_SOURCE_DIR}/e2e/ExpectedGenerations.cpp
+                                              ${CMAKE_CURRENT_SOURCE_DIR}/win32/e2e/BinaryOutput.cpp)
+  target_link_libraries(langton-expected-generations PRIVATE langton_core langton_warnings)
+  # Windows has no SIGPIPE: a write to a closed pipe fails instead, which ends the helper as well.
+  target_compile_definitions(langton-expected-generations PRIVATE SIGPIPE=SIGTERM)
+  foreach(check IN ITEMS WindowAppearsAndCloses PictureIsAGeneration PresentationIsPaced BlackFieldWithoutRules
+                         InvalidStatesDrawnGrey)
+    add_test(NAME WineEndToEnd.${check}
+             COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/win32/e2e/program_under_wine.py ${check}
+                     $<TARGET_FILE:langton> --session ${LANGTON_WINE_SESSION} --home ${LANGTON_WINE_HOME}
+                     --expected-generations $<TARGET_FILE:langton-expected-generations>)
+    # Alone: with other Wine programs starting and ending meanwhile, a close was seen to take 5 s.
+    set_tests_properties(WineEndToEnd.${check} PROPERTIES TIMEOUT 180 FIXTURES_REQUIRED wine_session
+                                                          RESOURCE_LOCK wine_screen RUN_SERIAL ON)
+  endforeach()
+endfunction()

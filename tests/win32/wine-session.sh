@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Runs the Windows tests under Wine, in a Wine prefix and on a virtual X server of the build folder's own.
+#
+#   wine-session.sh HOME start          a test run begins: the prefix, an Xvfb with a window manager,
+#                                       and one wineserver that stays until stop
+#   wine-session.sh HOME run PROGRAM... runs a Windows program there (the tests' emulator)
+#   wine-session.sh HOME stop           the test run ends: the server, the window manager and Xvfb go
+#
+# HOME holds the prefix, Mesa's cache, the logs and the display's number. Everything that starts in
+# the background writes to the logs there: Wine's helpers keep inherited descriptors open, and a test
+# runner waiting for the end of a pipe would then wait for ever.
+set -euo pipefail
+
+home=$(realpath -m "$1")
+mode=$2
+shift 2
+mkdir -p "$home/logs"
+
+export WINEPREFIX=$home/prefix
+export WINEDEBUG=-all
+export WINEARCH=win64
+# No Mono or Gecko installer dialogs, no menu entries or file associations in the user's desktop, and
+# no debugger waiting on a crashed test.
+export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
+export XDG_CACHE_HOME=$home/cache
+export XDG_CONFIG_HOME=$home/config
+export XDG_DATA_HOME=$home/data
+
+# A 32-bit loader would turn a 32-bit test into a silent pass; only the 64-bit one is used.
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
+export WINELOADER=$wine
+wineserver=/usr/lib/wine/wineserver64
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+
+# Makes the prefix once; several tests may ask for it at the same time.
+ensure_prefix() {
+    [ -f "$WINEPREFIX/system.reg" ] && return 0
+    (
+        flock 9
+        if [ ! -f "$WINEPREFIX/system.reg" ]; then
+            "$wine" wineboot -i >>"$home/logs/wineboot.log" 2>&1 </dev/null
+            "$wineserver" -w
+        fi
+    ) 9>"$home/prefix.lock"
+}
+
+# Wine keeps its server's socket in a folder named after the prefix's device and inode; Debian's Wine
+# puts that folder in a private temporary folder, whose name it writes into the prefix.
+server_socket_exists() {
+    local device inode folder
+    read -r device inode < <(stat -c '%d %i' "$WINEPREFIX")
+    folder=${TMPDIR:-/tmp}/.wine-$(id -u)
+    [ -f "$WINEPREFIX/wineserver" ] && folder=${TMPDIR:-/tmp}/$(cat "$WINEPREFIX/wineserver")
+    [ -S "$(printf '%s/server-%x-%x/socket' "$folder" "$device" "$inode")" ]
+}
+
+# A server that outlives its clients for the given seconds (none: until killed). Where one runs
+# already, the new one ends at once.
+start_server() {
+    setsid "$wineserver" "$@" </dev/null >>"$home/logs/wineserver.log" 2>&1 &
+    # The socket appears when the server is up; its clients would otherwise start one of their own.
+    for _ in $(seq 250); do
+        server_socket_exists && break
+        sleep 0.02
+    done
+}
+
+alive() { [ -f "$1" ] && kill -0 "$(cat "$1")" 2>/dev/null; }
+
+case $mode in
+start)
+    ensure_prefix
+    if ! alive "$home/xvfb.pid"; then
+        fifo=$home/display.fifo
+        rm -f "$fifo" && mkfifo "$fifo"
+        setsid Xvfb -displayfd 7 -screen 0 1024x768x24 -nolisten tcp 7>"$fifo" </dev/null \
+            >>"$home/logs/xvfb.log" 2>&1 &
+        echo $! >"$home/xvfb.pid"
+        read -r -t 30 number <"$fifo"
+        rm -f "$fifo"
+        echo ":$number" >"$home/display"
+        # A window manager, as on a desktop: without one Wine waits two seconds at every window's end
+        # for a withdrawal that nobody confirms.
+        DISPLAY=:$number setsid openbox --sm-disable </dev/null >>"$home/logs/openbox.log" 2>&1 &
+        echo $! >"$home/openbox.pid"
+    fi
+    start_server -p
+    # Wine's services start with the first program and then stay with the server: started here, they
+    # hold the log open rather than the first test's output.
+    "$wine" wineboot </dev/null >>"$home/logs/wineboot.log" 2>&1
+    ;;
+run)
+    ensure_prefix
+    if alive "$home/xvfb.pid" && [ -f "$home/display" ]; then
+        DISPLAY=$(cat "$home/display")
+        export DISPLAY
+    else
+        unset DISPLAY # outside a test run, as when the build lists the tests
+    fi
+    unset WAYLAND_DISPLAY
+    start_server -p30
+    exec "$wine" "$@"
+    ;;
+stop)
+    "$wineserver" -k 2>/dev/null || true
+    for name in openbox xvfb; do
+        if alive "$home/$name.pid"; then
+            kill "$(cat "$home/$name.pid")" 2>/dev/null || true
+        fi
+        rm -f "$home/$name.pid"
+    done
+    rm -f "$home/display"
+    ;;
+*)
+    echo "usage: $0 HOME start|run PROGRAM...|stop" >&2
+    exit 2
+    ;;
+esac
