@@ -36,15 +36,17 @@ def check(condition, message):
 
 class VirtualScreen:
     """An Xvfb with a 24-bit screen (or one of the depth given) on a free display number, and no
-    window manager."""
+    window manager. With an authority file, it admits only clients that know its cookie."""
 
-    def __init__(self, depth=24):
+    def __init__(self, depth=24, authority=None):
         self.depth = depth
+        self.authority = authority
 
     def __enter__(self):
         read_end, write_end = os.pipe()
         self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x%d" % self.depth, "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x%d" % self.depth, "-nolisten", "tcp"]
+            + (["-auth", self.authority] if self.authority else []),
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
         os.close(write_end)
@@ -62,7 +64,7 @@ class VirtualScreen:
             number += chunk
         os.close(read_end)
         self.name = ":" + number.decode().strip()
-        self.connection = xdisplay.Display(self.name)
+        self.connection = None if self.authority else xdisplay.Display(self.name)
         return self
 
     def __exit__(self, *exception):
@@ -766,6 +768,34 @@ def check_closed_descriptors(binary, scale):
                 process.wait()
 
 
+def check_refusing_display(binary, scale):
+    """A display that refuses the connection (no cookie for it): no window, exit code 0, and nothing
+    printed, though Xlib itself would print the server's reason."""
+    import secrets
+    import socket
+    with tempfile.TemporaryDirectory() as folder:
+        authority = os.path.join(folder, "authority")
+        def counted(field):
+            return len(field).to_bytes(2, "big") + field
+
+        # One entry of the authority file format: family (256, local), host, display number (empty: any),
+        # the scheme and its cookie.
+        entry = (256).to_bytes(2, "big") + b"".join(
+            counted(field) for field in (socket.gethostname().encode(), b"", b"MIT-MAGIC-COOKIE-1",
+                                         secrets.token_bytes(16)))
+        with open(authority, "wb") as entries:
+            entries.write(entry)
+        with VirtualScreen(authority=authority) as screen:
+            environment = environment_for(screen)
+            environment["XAUTHORITY"] = os.path.join(folder, "none")
+            program = Program(binary, environment)
+            try:
+                elapsed = program.expect_clean_exit(5 * scale)
+                print("refused by the display: ended %.3f s after start, nothing printed" % elapsed)
+            finally:
+                program.stop()
+
+
 def check_deep_colour(binary, scale, tools):
     """On a screen of 10 bits a channel the picture is drawn, exact as on a 24-bit one."""
     check_picture(binary, scale, tools, depth=30)
@@ -812,6 +842,7 @@ CHECKS = {
     "DeepColourScreenShowsThePicture": check_deep_colour,
     "AddressSpaceLimitsAreSurvived": check_address_space_limits,
     "ClosedStandardDescriptorsGoToDevNull": check_closed_descriptors,
+    "RefusingDisplayEndsQuietly": check_refusing_display,
 }
 NEEDS_TOOLS = {check_picture, check_black_field, check_invalid_states, check_refused_renderer, check_deep_colour,
                check_address_space_limits}

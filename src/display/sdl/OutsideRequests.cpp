@@ -2,12 +2,8 @@
 #include "display/sdl/OutsideRequests.h"
 
 #include <X11/Xlib.h>
-#include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <unistd.h>
-
-#include "display/Platform.h"
 
 namespace {
 
@@ -92,29 +88,4 @@ bool TakeOutsideCloseRequest()
         return true;
     }
     return false;
-}
-
-namespace {
-
-// A descriptor 0 to 2 left closed by whoever started the program would go to the next file opened, the
-// rule file or the display's socket, where a library's stray message would then land. /dev/null takes it.
-void OccupyStandardDescriptors()
-{
-    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
-        if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        const int opened = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
-        if (opened >= 0 && opened != descriptor) { // a lower one was free too; it is filled next round
-            dup2(opened, descriptor);
-            close(opened);
-        }
-    }
-}
-
-} // namespace
-
-void StartPlatform()
-{
-    OccupyStandardDescriptors();
-    InstallQuitSignalHandlers();
 }
