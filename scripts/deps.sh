@@ -1,20 +1,33 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need, when any is missing.
-# Every package the project needs is listed here, in one place: 'deps.sh' for the Linux builds,
+# Every package the project needs is listed here, in one place: 'deps.sh' for the Linux builds and
+# their tests, 'deps.sh run' for the viewer alone, 'deps.sh package' for the Debian package,
 # 'deps.sh windows' for the Windows build.
 set -euo pipefail
 
+# Building and running the viewer: what the run command needs.
+run_packages=(
+    build-essential cmake            # compiler and build
+    libsdl2-dev libx11-dev           # window and presentation
+)
+# Building the Debian package adds langton-sim, its manual page and CPack's tools.
+package_packages=(
+    libpng-dev                       # picture output of the tools
+    libgif-dev                       # animation output of the tools
+    help2man                         # the manual page of langton-sim
+    dpkg-dev                         # dpkg-shlibdeps, for the dependencies of the Debian package
+    file                             # CPack's DEB generator finds the binaries with it
+)
+# The test command needs everything.
 packages=(
-    build-essential cmake pkg-config # compiler and build
+    "${run_packages[@]}" "${package_packages[@]}"
+    pkg-config
     clang libclang-rt-14-dev         # the sanitizer build
     llvm                             # llvm-symbolizer, for the sanitizers' reports
-    libsdl2-dev libx11-dev           # window and presentation
-    libpng-dev                       # picture output of the tools
     libgtest-dev libbenchmark-dev    # tests and benchmarks
     xvfb python3-xlib x11-utils xdotool imagemagick # end-to-end tests under a virtual X server
     desktop-file-utils               # checking the installed menu entry
-    help2man                         # the manual page of langton-sim
-    dpkg-dev                         # dpkg-shlibdeps, for the dependencies of the Debian package
+    lintian appstream                # checking the Debian package and its AppStream metadata
 )
 # The Windows build (scripts/build-windows.sh) asks for these with 'deps.sh windows'.
 windows_packages=(
@@ -24,6 +37,8 @@ windows_packages=(
     xvfb openbox python3-xlib        # their screen, a window manager, the end-to-end checks
 )
 [ "${1:-}" = windows ] && packages=("${windows_packages[@]}")
+[ "${1:-}" = run ] && packages=("${run_packages[@]}")
+[ "${1:-}" = package ] && packages=("${run_packages[@]}" "${package_packages[@]}")
 
 missing=()
 for package in "${packages[@]}"; do

@@ -18,7 +18,8 @@ build_and_test() {
     fi
 }
 
-build_and_test build -DCMAKE_BUILD_TYPE=Release
+# The run command configures build/ without the tests, the benchmarks and the tools: turn them back on.
+build_and_test build -DCMAKE_BUILD_TYPE=Release -DLANGTON_TESTS=ON -DLANGTON_BENCHMARKS=ON -DLANGTON_TOOLS=ON
 # Asserts stay on; -O1 keeps the sanitized program quick enough to keep pace with the display.
 build_and_test build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
     -DCMAKE_CXX_COMPILER=clang++ -DLANGTON_SANITIZE=ON -DLANGTON_BENCHMARKS=OFF
@@ -30,6 +31,10 @@ if [ -x build-asan/langton ]; then
 fi
 echo "== fuzzing the rule file (${LANGTON_FUZZ_SECONDS:-60} s)"
 bash fuzz/run.sh "${LANGTON_FUZZ_SECONDS:-60}" || status=1
+
+# The Debian package, built as the README says in a folder of its own and checked as installed.
+echo "== Debian package"
+/usr/bin/python3 tests/install/debian_package.py || status=1
 
 # langton.exe for Windows, cross-built, tested under Wine and packed (build-windows/).
 bash scripts/build-windows.sh || status=1

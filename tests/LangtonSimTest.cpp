@@ -30,6 +30,7 @@
 
 #include "ProgramLoop.h"
 #include "SanitizedBuild.h"
+#include "SimTool.h"
 #include "TempFile.h"
 #include "automaton/CellGrid.h"
 #include "automaton/FastForward.h"
@@ -40,65 +41,6 @@
 
 namespace {
 
-constexpr int PictureWidth = 640;
-constexpr int PictureHeight = 480;
-
-const std::string LangtonsRuleFile = std::string(LANGTON_DATA_DIR) + "/langton.txt";
-
-struct RunResult {
-    int ExitCode = -1;
-    std::string Out;
-    std::string Err;
-};
-
-std::string ReadWhole(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-// Runs the tool in the test's own directory (so a bare langton.txt means the one there), with standard
-// output and error captured in files outside it.
-RunResult RunSim(const TempDirectory& directory, const std::string& arguments,
-                 const std::string& redirect = "")
-{
-    const auto outPath = directory.Path().parent_path() / (directory.Path().filename().string() + ".out");
-    const auto errPath = directory.Path().parent_path() / (directory.Path().filename().string() + ".err");
-    const std::string command = "cd '" + directory.Path().string() + "' && '" LANGTON_SIM_PATH "' "
-        + arguments + " </dev/null 2>'" + errPath.string() + "' "
-        + (redirect.empty() ? ">'" + outPath.string() + "'" : redirect);
-    const int status = std::system(command.c_str());
-    RunResult result;
-    result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.Out = ReadWhole(outPath);
-    result.Err = ReadWhole(errPath);
-    std::filesystem::remove(outPath);
-    std::filesystem::remove(errPath);
-    return result;
-}
-
-std::set<std::string> Listing(const std::filesystem::path& folder)
-{
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-        names.insert(entry.path().lexically_relative(folder).string()); // links named, not followed
-    return names;
-}
-
-int LineCount(const std::string& text)
-{
-    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-}
-
-RuleTable RulesFrom(const std::string& ruleFile)
-{
-    RuleTable rules;
-    LoadRuleTable(rules, ruleFile.c_str());
-    return rules;
-}
-
 // The loop, quicker: FastForward is held to the loop in its own tests, so here it only saves time. The
 // last iteration is still the loop's own, which draws the picture.
 void SkipTo(ProgramLoop& loop, const RuleTable& rules, std::int64_t generations)
@@ -108,76 +50,6 @@ void SkipTo(ProgramLoop& loop, const RuleTable& rules, std::int64_t generations)
         loop.Done = generations - 1;
     }
     loop.RunTo(rules, generations);
-}
-
-// The dump format, written out independently of the tool.
-std::string ExpectedDump(const CellGrid& grid)
-{
-    std::string text;
-    for (int y = 0; y < GridHeight; ++y) {
-        for (int x = 0; x < GridWidth; ++x) {
-            if (x > 0)
-                text += ' ';
-            text += std::to_string(grid.At(x, y));
-        }
-        text += '\n';
-    }
-    return text;
-}
-
-struct DecodedPng {
-    bool Ok = false;
-    unsigned BitDepth = 0;
-    unsigned ColourType = 0;
-    png_uint_32 Width = 0;
-    png_uint_32 Height = 0;
-    std::vector<png_byte> Rgb;
-};
-
-DecodedPng DecodePng(const std::string& bytes)
-{
-    DecodedPng decoded;
-    // The header chunk comes first, right after the 8-byte signature: length, "IHDR", width, height,
-    // bit depth, colour type.
-    if (bytes.size() < 33 || png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.data()), 0, 8) != 0)
-        return decoded;
-    decoded.BitDepth = static_cast<unsigned char>(bytes[24]);
-    decoded.ColourType = static_cast<unsigned char>(bytes[25]);
-
-    png_image image {};
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0)
-        return decoded;
-    image.format = PNG_FORMAT_RGB;
-    decoded.Width = image.width;
-    decoded.Height = image.height;
-    decoded.Rgb.resize(PNG_IMAGE_SIZE(image));
-    decoded.Ok = png_image_finish_read(&image, nullptr, decoded.Rgb.data(), 0, nullptr) != 0;
-    png_image_free(&image);
-    return decoded;
-}
-
-// Number of pixels whose colour differs from the back buffer's.
-int PixelDifferences(const DecodedPng& picture, const ScreenSurface& surface)
-{
-    int differences = 0;
-    for (std::size_t pixel = 0; pixel < surface.BackBuffer.size(); ++pixel) {
-        const Colour colour = surface.BackBuffer[pixel];
-        differences += picture.Rgb[pixel * 3] != RedOf(colour)
-            || picture.Rgb[pixel * 3 + 1] != GreenOf(colour) || picture.Rgb[pixel * 3 + 2] != BlueOf(colour);
-    }
-    return differences;
-}
-
-void ExpectPictureOf(const std::string& bytes, const ScreenSurface& surface)
-{
-    const DecodedPng picture = DecodePng(bytes);
-    ASSERT_TRUE(picture.Ok);
-    EXPECT_EQ(picture.BitDepth, 8u);
-    EXPECT_EQ(picture.ColourType, static_cast<unsigned>(PNG_COLOR_TYPE_RGB));
-    ASSERT_EQ(picture.Width, static_cast<png_uint_32>(PictureWidth));
-    ASSERT_EQ(picture.Height, static_cast<png_uint_32>(PictureHeight));
-    EXPECT_EQ(PixelDifferences(picture, surface), 0);
 }
 
 TEST(LangtonSim, DumpAndPictureMatchTheProgramsLoop)
@@ -242,8 +114,9 @@ TEST(LangtonSim, DrawsStatesOfAnOddTableAsTheProgramDoes)
 
 TEST(LangtonSim, MissingRuleFileWarnsOnceAndEverythingDies)
 {
+    // Named with --rules, a missing langton.txt is not looked for anywhere else.
     TempDirectory directory;
-    const RunResult run = RunSim(directory, "--generations 1 --dump -");
+    const RunResult run = RunSim(directory, "--rules langton.txt --generations 1 --dump -");
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
     EXPECT_EQ(LineCount(run.Err), 1);
     EXPECT_NE(run.Err.find("langton.txt"), std::string::npos) << run.Err;
@@ -316,6 +189,14 @@ TEST(LangtonSim, RejectsBadCommandLinesWithOneLine)
         "--dump - --png -",
         "-- --png picture.png",
         "-- stray",
+        "--census ''",
+        "--gif=",
+        "--cycle=yes",
+        "--census - --cycle",
+        "--png - --cycle",
+        "--generations 1 --census - --gif -",
+        "--gif a.gif --generations 5 --every",
+        "--gif a.gif --generations 5 --delay",
     };
     TempDirectory directory;
     for (const char* arguments : cases) {
@@ -326,6 +207,39 @@ TEST(LangtonSim, RejectsBadCommandLinesWithOneLine)
         EXPECT_EQ(run.Out, "");
         EXPECT_TRUE(Listing(directory.Path()).empty());
     }
+    // Bad values for the animation, each named in the message.
+    const struct {
+        const char* Arguments;
+        const char* Named;
+    } badValues[] = {
+        { "--every 0", "--every" },
+        { "--every -3", "--every" },
+        { "--every 9223372036854775808", "--every" },
+        { "--every 2x", "--every" },
+        { "--delay -1", "--delay" },
+        { "--delay 1.5", "--delay" },
+        { "--delay 655351", "--delay" },
+        { "--every 6", "--gif" }, // 5 generations hold no frame every 6
+        { "--generations 0 --every 1", "--gif" },
+    };
+    for (const auto& [arguments, named] : badValues) {
+        SCOPED_TRACE(arguments);
+        const RunResult run
+            = RunSim(directory, "--dump out.txt --gif a.gif --generations 5 " + std::string(arguments));
+        EXPECT_EQ(run.ExitCode, 2);
+        EXPECT_EQ(LineCount(run.Err), 1) << run.Err;
+        EXPECT_NE(run.Err.find(named), std::string::npos) << run.Err;
+        EXPECT_TRUE(Listing(directory.Path()).empty());
+    }
+    // --every and --delay without --gif would be silently without effect.
+    for (const char* arguments : { "--generations 5 --every 2 --census -", "--delay 40 --png -" }) {
+        SCOPED_TRACE(arguments);
+        const RunResult run = RunSim(directory, arguments);
+        EXPECT_EQ(run.ExitCode, 2);
+        EXPECT_NE(run.Err.find("--gif"), std::string::npos) << run.Err;
+        EXPECT_EQ(run.Out, "");
+    }
+
     // The largest count is accepted (and quick: the empty table settles at once).
     const RunResult largest
         = RunSim(directory, "--rules none.txt --generations 9223372036854775807 --dump -");
@@ -357,6 +271,8 @@ TEST(LangtonSim, UnwritableOutputsLeaveNothingBehind)
         "--generations 20 --dump kept.txt --png loop.txt",
         "--dump " + std::string(256, 'n'),
         "--dump " + deepPath + "grid.txt",
+        "--generations 20 --census kept.txt --gif missing-folder/colony.gif",
+        "--generations 20 --gif kept.txt --census taken.png",
     };
     for (const std::string& arguments : cases) {
         SCOPED_TRACE(arguments);
@@ -373,6 +289,18 @@ TEST(LangtonSim, UnwritableOutputsLeaveNothingBehind)
     const RunResult fullPicture = RunSim(directory, "--png - --dump grid.txt", ">/dev/full");
     EXPECT_EQ(fullPicture.ExitCode, 1);
     EXPECT_EQ(Listing(directory.Path()), before);
+    // The census and the animation are written as the run goes; a write that fails still stops the
+    // other outputs from appearing.
+    for (const char* arguments :
+         { "--generations 3000 --census - --gif colony.gif --every 100",
+           "--generations 3 --gif - --census census.tsv", "--generations 3 --cycle --dump grid.txt" }) {
+        SCOPED_TRACE(arguments);
+        const RunResult failed = RunSim(directory, arguments, ">/dev/full");
+        EXPECT_EQ(failed.ExitCode, 1);
+        EXPECT_EQ(LineCount(failed.Err), 1) << failed.Err;
+        EXPECT_NE(failed.Err.find(std::strerror(ENOSPC)), std::string::npos) << failed.Err;
+        EXPECT_EQ(Listing(directory.Path()), before);
+    }
 }
 
 TEST(LangtonSim, WritesThroughLinksAndIntoPipesWithoutReplacingThem)
@@ -407,10 +335,25 @@ TEST(LangtonSim, HelpAndVersion)
     const RunResult help = RunSim(directory, "--help --bogus");
     EXPECT_EQ(help.ExitCode, 0);
     EXPECT_EQ(help.Out.rfind("Usage: langton-sim", 0), 0u) << help.Out;
-    for (const char* option :
-         { "--rules", "--generations", "--dump", "--png", "--table", "--help", "--version" })
+    for (const char* option : { "--rules", "--generations", "--dump", "--png", "--census", "--cycle", "--gif",
+                                "--every", "--delay", "--table", "--help", "--version" })
         EXPECT_NE(help.Out.find(option), std::string::npos) << option;
     EXPECT_EQ(help.Err, "");
+    // It names the installed table, says what the 221 entries are, and shows each kind of output.
+    EXPECT_NE(help.Out.find(LANGTON_SIM_DATA_DIR "/langton.txt"), std::string::npos);
+    EXPECT_NE(help.Out.find("221 entries"), std::string::npos);
+    EXPECT_NE(help.Out.find("first 219"), std::string::npos);
+    EXPECT_NE(help.Out.find("always 0"), std::string::npos);
+    std::istringstream lines(help.Out);
+    std::set<std::string> examplesOf;
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), 80u) << line;
+        if (line.starts_with("  langton-sim "))
+            for (const char* option : { "--png", "--dump", "--table", "--census", "--cycle", "--gif" })
+                if (line.find(option) != std::string::npos)
+                    examplesOf.insert(option);
+    }
+    EXPECT_EQ(examplesOf.size(), 6u);
 
     const RunResult version = RunSim(directory, "--version");
     EXPECT_EQ(version.ExitCode, 0);
@@ -425,6 +368,7 @@ struct ChildConditions {
     rlim_t FileSizeLimit = RLIM_INFINITY;
     const passwd* User = nullptr;
     int StandardOutput = -1; // /dev/null when -1
+    std::string Program = LANGTON_SIM_PATH;
 };
 
 // The tool as a process of its own, started in the test's directory with standard input on /dev/null
@@ -435,7 +379,7 @@ public:
                const ChildConditions& conditions = {})
         : errPath_(directory.Path().string() + ".err")
     {
-        std::vector<std::string> words { LANGTON_SIM_PATH };
+        std::vector<std::string> words { conditions.Program };
         words.insert(words.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (std::string& word : words)
@@ -741,11 +685,16 @@ TEST(LangtonSim, RefusesToReplaceAFileTheUserCouldNotWrite)
     directory.Write("langton.txt", ReadWhole(LangtonsRuleFile));
     // Root may write any file, so as root the tool runs as nobody, in a folder anyone may write.
     ChildConditions conditions;
+    TempDirectory toolFolder; // the build may lie where nobody can reach it, /root say: a copy can be run
     if (geteuid() == 0) {
         conditions.User = getpwnam("nobody");
         if (conditions.User == nullptr)
             GTEST_SKIP() << "no user 'nobody' to run as";
         std::filesystem::permissions(directory.Path(), std::filesystem::perms::all);
+        conditions.Program = (toolFolder.Path() / "langton-sim").string();
+        std::filesystem::copy_file(LANGTON_SIM_PATH, conditions.Program);
+        ASSERT_EQ(chmod(conditions.Program.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(toolFolder.Path().c_str(), 0755), 0);
     }
     const std::string locked = directory.Write("locked.txt", "old content");
     ASSERT_EQ(chmod(locked.c_str(), geteuid() == 0 ? 0644 : 0444), 0);
@@ -822,6 +771,10 @@ TEST(LangtonSim, RefusesTwoOutputsInOneFile)
         { "--dump - --png /proc/self/fd/1", "" },
         { "--dump /dev/stderr --png /dev/fd/3", ">/dev/null 3>&2" }, // two descriptors, one file
         { "--dump /dev/stdout --png same.txt", ">>same.txt" },
+        { "--census same.txt --gif hard.txt", "" },
+        { "--census soft.txt --dump same.txt", "" },
+        { "--census /dev/stdout --cycle", "" }, // its line goes to standard output
+        { "--gif /proc/self/fd/1 --cycle", "" },
     };
     for (const auto& [arguments, redirect] : cases) {
         SCOPED_TRACE(arguments);
@@ -884,6 +837,15 @@ TEST(LangtonSim, TerminatingSignalsRemoveTheTemporaryFileAndEndTheRun)
         EXPECT_EQ(SignalOf(run.Wait()), signalNumber);
         EXPECT_EQ(Listing(directory.Path()), before);
     }
+
+    // Every output but the last has its temporary file by then.
+    SimProcess run(directory,
+                   { "--generations", "1", "--dump", "grid.txt", "--png", "picture.png", "--census",
+                     "census.tsv", "--gif", "picture.pipe" });
+    ASSERT_TRUE(AppearsIn(directory.Path(), ".census.tsv."));
+    ASSERT_EQ(kill(run.Pid(), SIGTERM), 0);
+    EXPECT_EQ(SignalOf(run.Wait()), SIGTERM);
+    EXPECT_EQ(Listing(directory.Path()), before);
 }
 
 TEST(LangtonSim, SignalsIgnoredAtStartStayIgnored)

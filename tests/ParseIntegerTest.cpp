@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "automaton/ParseInteger.h"
@@ -8,39 +9,73 @@
 
 namespace {
 
+// Each case is named for what it shows, so that a failure reads as the rule it breaks.
 struct ParseCase {
+    const char* Name;
     std::string Text;
     std::int64_t Expected;
 };
+
+// The text as a C++ literal, so that blanks and control bytes show in a failure message.
+void PrintTo(const ParseCase& item, std::ostream* out)
+{
+    constexpr const char* hexDigits = "0123456789ABCDEF";
+    *out << '"';
+    for (const char character : item.Text) {
+        const auto byte = static_cast<unsigned char>(character);
+        if (character == '"' || character == '\\')
+            *out << '\\' << character;
+        else if (character == '\t')
+            *out << "\\t";
+        else if (character == '\n')
+            *out << "\\n";
+        else if (character == '\v')
+            *out << "\\v";
+        else if (byte >= 0x20 && byte < 0x7F)
+            *out << character;
+        else
+            *out << "\\x" << hexDigits[byte >> 4] << hexDigits[byte & 0xF];
+    }
+    *out << "\" -> " << item.Expected;
+}
 
 class ParseIntegerCases : public testing::TestWithParam<ParseCase> { };
 
 TEST_P(ParseIntegerCases, GivesTheValue)
 {
-    EXPECT_EQ(ParseInteger(GetParam().Text), GetParam().Expected) << '"' << GetParam().Text << '"';
+    EXPECT_EQ(ParseInteger(GetParam().Text), GetParam().Expected) << testing::PrintToString(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     ParseInteger, ParseIntegerCases,
-    testing::Values(ParseCase { "000012", 12 }, ParseCase { "  +000030", 30 }, ParseCase { "\t\t-45", -45 },
-                    ParseCase { "12abc", 12 }, ParseCase { "$1F", 31 }, ParseCase { "$ff", 255 },
-                    ParseCase { "-$10", -16 }, ParseCase { "%101", 5 }, ParseCase { "%102", 2 },
-                    ParseCase { "", 0 }, ParseCase { "   ", 0 }, ParseCase { "abc", 0 },
-                    ParseCase { "--5", 0 }, ParseCase { "+-5", 0 }, ParseCase { "- 5", 0 },
-                    ParseCase { "$", 0 }, ParseCase { "$$1", 0 }, ParseCase { "%", 0 },
-                    ParseCase { "\v5", 0 }, ParseCase { "\n5", 0 }, ParseCase { "1 2", 1 },
-                    ParseCase { "\xEF\xBB\xBF"
+    testing::Values(ParseCase { "LeadingZeros", "000012", 12 },
+                    ParseCase { "BlanksAndPlus", "  +000030", 30 },
+                    ParseCase { "TabsAndMinus", "\t\t-45", -45 }, ParseCase { "StopsAtALetter", "12abc", 12 },
+                    ParseCase { "HexUpperCase", "$1F", 31 }, ParseCase { "HexLowerCase", "$ff", 255 },
+                    ParseCase { "NegativeHex", "-$10", -16 }, ParseCase { "Binary", "%101", 5 },
+                    ParseCase { "BinaryStopsAtTwo", "%102", 2 }, ParseCase { "Empty", "", 0 },
+                    ParseCase { "BlanksOnly", "   ", 0 }, ParseCase { "NoDigits", "abc", 0 },
+                    ParseCase { "TwoMinuses", "--5", 0 }, ParseCase { "PlusThenMinus", "+-5", 0 },
+                    ParseCase { "BlankAfterSign", "- 5", 0 }, ParseCase { "HexPrefixAlone", "$", 0 },
+                    ParseCase { "TwoHexPrefixes", "$$1", 0 }, ParseCase { "BinaryPrefixAlone", "%", 0 },
+                    ParseCase { "VerticalTabIsNoBlank", "\v5", 0 },
+                    ParseCase { "NewlineIsNoBlank", "\n5", 0 }, ParseCase { "StopsAtABlank", "1 2", 1 },
+                    ParseCase { "ByteOrderMarkIsNoBlank",
+                                "\xEF\xBB\xBF"
                                 "12",
                                 0 },
-                    ParseCase { "7\xB5"
+                    ParseCase { "StopsAtAHighByte",
+                                "7\xB5"
                                 "9",
                                 7 },
                     // 64-bit accumulation wraps without a check.
-                    ParseCase { "9223372036854775807", INT64_MAX },
-                    ParseCase { "9223372036854775808", INT64_MIN }, ParseCase { "18446744073709551617", 1 },
-                    ParseCase { "-9223372036854775808", INT64_MIN }, ParseCase { "$FFFFFFFFFFFFFFFF", -1 },
-                    ParseCase { "$1FFFFFFFFFFFFFFFF", -1 }),
-    [](const testing::TestParamInfo<ParseCase>& item) { return "Case" + std::to_string(item.index); });
+                    ParseCase { "Int64Max", "9223372036854775807", INT64_MAX },
+                    ParseCase { "WrapsToInt64Min", "9223372036854775808", INT64_MIN },
+                    ParseCase { "WrapsPast2To64", "18446744073709551617", 1 },
+                    ParseCase { "NegativeInt64Min", "-9223372036854775808", INT64_MIN },
+                    ParseCase { "HexAllOnes", "$FFFFFFFFFFFFFFFF", -1 },
+                    ParseCase { "HexWrapsPast64Bits", "$1FFFFFFFFFFFFFFFF", -1 }),
+    [](const testing::TestParamInfo<ParseCase>& item) { return std::string(item.param.Name); });
 
 struct EntryCase {
     std::string Text;

@@ -12,6 +12,7 @@ Runs under Debian's /usr/bin/python3, which has python3-xlib.
 """
 import argparse
 import configparser
+import gzip
 import os
 import subprocess
 import sys
@@ -23,6 +24,8 @@ from program_under_xvfb import (CheckFailed, VirtualScreen, check, environment_f
                                 wait_for_drawn_frame, window_picture)
 
 BLACK, RED, BLUE = (0, 0, 0), (255, 0, 0), (0, 0, 255)
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+APP_ID = "io.github.langtonsloops.langton"
 
 
 def install(mode, arguments, staging):
@@ -46,13 +49,19 @@ def staged(root, arguments, folder, *names):
 
 
 def check_file_list(staging, root, arguments):
+    icons = os.path.join(arguments.datadir, "icons", "hicolor")
     expected = {staged(root, arguments, arguments.bindir, "langton"),
                 staged(root, arguments, arguments.datadir, "langton", "langton.txt"),
                 staged(root, arguments, arguments.datadir, "applications", "langton.desktop"),
-                staged(root, arguments, arguments.mandir, "man1", "langton.1")}
+                staged(root, arguments, arguments.datadir, "metainfo", APP_ID + ".metainfo.xml"),
+                staged(root, arguments, icons, "scalable", "apps", "langton.svg"),
+                staged(root, arguments, arguments.datadir, "doc", "langton", "copyright"),
+                staged(root, arguments, arguments.datadir, "doc", "langton", "changelog.gz"),
+                staged(root, arguments, arguments.mandir, "man1", "langton.1.gz")}
+    expected |= {staged(root, arguments, icons, "%dx%d" % (size, size), "apps", "langton.png") for size in ICON_SIZES}
     if arguments.with_sim:
         expected |= {staged(root, arguments, arguments.bindir, "langton-sim"),
-                     staged(root, arguments, arguments.mandir, "man1", "langton-sim.1")}
+                     staged(root, arguments, arguments.mandir, "man1", "langton-sim.1.gz")}
     found = {os.path.join(folder, name) for folder, _, names in os.walk(staging) for name in names}
     def listed(paths):
         return sorted(os.path.relpath(path, staging) for path in paths)
@@ -75,18 +84,19 @@ def check_menu_entry(root, arguments):
     entry = entry_file["Desktop Entry"]
     data_folder = os.path.join(arguments.datadir, "langton")
     for key, value in (("Type", "Application"), ("Name", "Langton's loops"), ("Exec", "langton"),
-                       ("Terminal", "false"), ("Path", data_folder)):
+                       ("Terminal", "false"), ("Path", data_folder), ("Icon", "langton")):
         check(entry.get(key) == value, "the menu entry has %s=%r, expected %r" % (key, entry.get(key), value))
-    categories = entry.get("Categories", "").split(";")
-    check("Education" in categories and "Science" in categories,
+    check(entry.get("Categories", "").split(";")[0] == "Science",
           "the menu entry has Categories=%r" % entry.get("Categories"))
+    # A hint (two main categories, say) is printed with exit status 0: nothing at all must be printed.
     result = subprocess.run(["desktop-file-validate", path], capture_output=True, text=True)
-    check(result.returncode == 0, "desktop-file-validate: %s" % (result.stdout + result.stderr))
+    check(result.returncode == 0 and result.stdout + result.stderr == "",
+          "desktop-file-validate: %s" % (result.stdout + result.stderr))
 
 
 def check_manual_pages(root, arguments):
     def page(name):
-        with open(staged(root, arguments, arguments.mandir, "man1", name), encoding="utf-8") as text:
+        with gzip.open(staged(root, arguments, arguments.mandir, "man1", name + ".gz"), "rt", encoding="utf-8") as text:
             return text.read()
     viewer = page("langton.1")
     check(viewer.startswith(".TH LANGTON 1"), "langton.1 does not start with its title line")

@@ -5,10 +5,15 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "Census.h"
+#include "ColonyRun.h"
+#include "GifAnimation.h"
 #include "GridText.h"
 #include "OutputFile.h"
 #include "PngImage.h"
@@ -34,9 +39,12 @@ int Fail(const std::string& message, int exitCode)
     return exitCode;
 }
 
+// Where the installed table lies, for a run without --rules in a folder without langton.txt.
+const std::string InstalledRuleFile = std::string(LANGTON_FULL_DATA_DIR) + "/langton.txt";
+
 // The viewer does not notice a rule file it cannot open; here the user hears of it, in one line.
 // Returns whether the file can be read; one that cannot gives the table of zeros either way.
-bool CheckRuleFile(const std::string& path)
+bool CheckRuleFile(const std::string& path, bool installed)
 {
     // The reader itself refuses what is not a regular file, without waiting on a FIFO.
     ReadFile file;
@@ -46,8 +54,8 @@ bool CheckRuleFile(const std::string& path)
         return true;
     }
     const char* reason = errno != 0 ? std::strerror(errno) : "not a regular file";
-    std::fprintf(stderr, "langton-sim: warning: cannot read rule file '%s' (%s); every rule entry is 0\n",
-                 path.c_str(), reason);
+    std::fprintf(stderr, "langton-sim: warning: %scannot read rule file '%s' (%s); every rule entry is 0\n",
+                 installed ? "no langton.txt in the working directory, and " : "", path.c_str(), reason);
     return false;
 }
 
@@ -90,9 +98,12 @@ private:
     std::chrono::steady_clock::time_point last_ {};
 };
 
+enum class Content { Dump, Picture, Census, Animation, Cycle };
+
 struct PendingOutput {
+    const char* Option;
+    Content What;
     OutputFile File;
-    bool IsPng = false;
 };
 
 void DiscardAll(std::vector<PendingOutput>& outputs)
@@ -101,12 +112,41 @@ void DiscardAll(std::vector<PendingOutput>& outputs)
         DiscardOutput(output.File);
 }
 
-// "cannot both write to 'f'", or "... to the same file ('f' and './f')" when the names differ.
-std::string SameFileMessage(const std::string& dumpPath, const std::string& pngPath)
+std::string Described(const std::string& path)
 {
-    const std::string what = dumpPath == pngPath ? "'" + dumpPath + "'"
-                                                 : "the same file ('" + dumpPath + "' and '" + pngPath + "')";
-    return "--dump and --png cannot both write to " + what;
+    return path == StandardOutputName ? "standard output" : "'" + path + "'";
+}
+
+// "--dump and --png cannot both write to 'f'", or "... to the same file ('f' and './f')".
+std::string SameFileMessage(const PendingOutput& first, const PendingOutput& second)
+{
+    const std::string& firstPath = first.File.Path;
+    const std::string& secondPath = second.File.Path;
+    const std::string what = firstPath == secondPath
+        ? Described(firstPath)
+        : "the same file (" + Described(firstPath) + " and " + Described(secondPath) + ")";
+    return std::string(first.Option) + " and " + second.Option + " cannot both write to " + what;
+}
+
+// The table read without --rules: langton.txt in the working directory, as the viewer reads it, or
+// the installed one where the working directory has no file of that name at all.
+std::string RuleFileToRead(const SimOptions& options, bool& installed)
+{
+    installed = false;
+    struct stat status { };
+    if (options.RulesGiven || lstat(options.RulesPath.c_str(), &status) == 0 || errno != ENOENT)
+        return options.RulesPath;
+    installed = true;
+    return InstalledRuleFile;
+}
+
+std::string CycleLine(const std::optional<GridRepeat>& repeat, std::int64_t generations)
+{
+    if (repeat)
+        return "the grid repeats from generation " + std::to_string(repeat->From) + " with period "
+            + std::to_string(repeat->Period) + "\n";
+    return "no repeat within " + std::to_string(generations)
+        + (generations == 1 ? " generation\n" : " generations\n");
 }
 
 } // namespace
@@ -123,7 +163,7 @@ int main(int argc, char** argv)
         if (WasClosedAtStart(STDOUT_FILENO))
             return Fail(std::string("cannot write standard output: ") + std::strerror(EBADF), ExitFailure);
         if (options.ShowHelp)
-            std::fputs(SimHelpText, stdout);
+            std::fputs(SimHelpText(InstalledRuleFile).c_str(), stdout);
         else
             std::printf("langton-sim %s\n", LANGTON_VERSION);
         if (std::fflush(stdout) != 0)
@@ -132,26 +172,42 @@ int main(int argc, char** argv)
     }
 
     // Every output is looked up before anything is read, opened or run: a name that cannot be written
-    // fails at once rather than after the run, and two names for one file are refused.
+    // fails at once rather than after the run, and two names for one file are refused. The line of
+    // --cycle goes to standard output, like an output named '-'.
     std::vector<PendingOutput> outputs;
-    if (!options.PrintTable)
-        for (const auto& [path, isPng] :
-             { std::pair { options.DumpPath, false }, std::pair { options.PngPath, true } }) {
+    if (!options.PrintTable) {
+        const struct {
+            const char* Option;
+            Content What;
+            std::string Path;
+        } named[] = {
+            { "--dump", Content::Dump, options.DumpPath },
+            { "--png", Content::Picture, options.PngPath },
+            { "--census", Content::Census, options.CensusPath },
+            { "--gif", Content::Animation, options.GifPath },
+            { "--cycle", Content::Cycle, options.ReportCycle ? StandardOutputName : "" },
+        };
+        for (const auto& [option, what, path] : named) {
             if (path.empty())
                 continue;
-            outputs.push_back({ {}, isPng });
+            outputs.push_back({ option, what, {} });
             if (!ResolveOutput(outputs.back().File, path, error))
                 return Fail(error, ExitFailure);
         }
-    if (outputs.size() == 2 && SameTarget(outputs[0].File, outputs[1].File))
-        return Fail(SameFileMessage(options.DumpPath, options.PngPath) + " (see --help)", ExitUsage);
+    }
+    for (std::size_t first = 0; first < outputs.size(); ++first)
+        for (std::size_t second = first + 1; second < outputs.size(); ++second)
+            if (SameTarget(outputs[first].File, outputs[second].File))
+                return Fail(SameFileMessage(outputs[first], outputs[second]) + " (see --help)", ExitUsage);
 
     // Start-up in the viewer's order: palette, rule table, grids, seed.
     Palette palette;
     BuildPalette(palette);
     RuleTable rules;
-    if (CheckRuleFile(options.RulesPath))
-        LoadRuleTable(rules, options.RulesPath.c_str());
+    bool installedRules = false;
+    const std::string rulesPath = RuleFileToRead(options, installedRules);
+    if (CheckRuleFile(rulesPath, installedRules))
+        LoadRuleTable(rules, rulesPath.c_str());
 
     if (options.PrintTable) {
         OutputFile table;
@@ -168,6 +224,32 @@ int main(int argc, char** argv)
             DiscardAll(outputs);
             return Fail(error, ExitFailure);
         }
+    auto fileOf = [&outputs](Content what) -> OutputFile* {
+        for (PendingOutput& output : outputs)
+            if (output.What == what)
+                return &output.File;
+        return nullptr;
+    };
+
+    // The census and the animation are written as the run goes, so that a long one keeps to little
+    // memory; their headers first.
+    std::unique_ptr<CensusTable> census;
+    std::unique_ptr<GifAnimation> animation;
+    if (OutputFile* file = fileOf(Content::Census)) {
+        census = std::make_unique<CensusTable>(*file);
+        if (!census->WriteHeader(error)) {
+            DiscardAll(outputs);
+            return Fail(error, ExitFailure);
+        }
+    }
+    if (OutputFile* file = fileOf(Content::Animation)) {
+        animation = std::make_unique<GifAnimation>();
+        if (!animation->Begin(*file, SurfaceWidth, SurfaceHeight, palette, options.DelayCentiseconds,
+                              error)) {
+            DiscardAll(outputs);
+            return Fail(error, ExitFailure);
+        }
+    }
 
     auto nextGrid = std::make_unique<CellGrid>();
     auto currentGrid = std::make_unique<CellGrid>();
@@ -175,9 +257,25 @@ int main(int argc, char** argv)
     ScreenSurface surface;
     OpenOffscreenSurface(surface, SurfaceWidth, SurfaceHeight);
 
-    // All iterations but the last only need the grid; the last is the viewer's own, step and
-    // render-and-commit, so that the picture is drawn exactly as the window's is.
-    if (options.Generations > 0) {
+    std::optional<GridRepeat> repeat;
+    if (census || animation || options.ReportCycle) {
+        ColonyRecording recording;
+        recording.Census = census.get();
+        recording.Animation = animation.get();
+        recording.Every = options.Every;
+        recording.SettleRepeat = options.ReportCycle;
+        recording.DrawLast = !options.PngPath.empty();
+        ProgressLine progress(options.Generations);
+        if (!RunColony(
+                *currentGrid, rules, palette, surface, options.Generations, recording,
+                [&progress](std::int64_t done) { progress.Update(done); }, repeat, error)) {
+            animation.reset();
+            DiscardAll(outputs);
+            return Fail(error, ExitFailure);
+        }
+    } else if (options.Generations > 0) {
+        // All iterations but the last only need the grid; the last is the viewer's own, step and
+        // render-and-commit, so that the picture is drawn exactly as the window's is.
         ProgressLine progress(options.Generations);
         FastForward(*currentGrid, rules, options.Generations - 1,
                     [&progress](std::int64_t done) { progress.Update(done); });
@@ -186,20 +284,40 @@ int main(int argc, char** argv)
     }
 
     for (PendingOutput& output : outputs) {
-        const bool written = output.IsPng ? WritePng(surface, output.File, error)
-                                          : WriteOutput(output.File, GridAsText(*currentGrid), error);
+        bool written = true;
+        switch (output.What) {
+        case Content::Dump:
+            written = WriteOutput(output.File, GridAsText(*currentGrid), error);
+            break;
+        case Content::Picture:
+            written = WritePng(surface, output.File, error);
+            break;
+        case Content::Census:
+            written = census->Flush(error);
+            break;
+        case Content::Animation:
+            written = animation->Finish(error);
+            break;
+        case Content::Cycle:
+            written = WriteOutput(output.File, CycleLine(repeat, options.Generations), error);
+            break;
+        }
         if (!written) {
+            animation.reset();
             DiscardAll(outputs);
             return Fail(error, ExitFailure);
         }
     }
     // What is written in place first (standard output, a pipe): a failure there must still stop the
     // files from appearing.
-    std::stable_partition(outputs.begin(), outputs.end(), [](const PendingOutput& output) {
-        return output.File.Kind != OutputKind::Replaced;
-    });
+    std::vector<PendingOutput*> order;
     for (PendingOutput& output : outputs)
-        if (!CommitOutput(output.File, error)) {
+        order.push_back(&output);
+    std::stable_partition(order.begin(), order.end(), [](const PendingOutput* output) {
+        return output->File.Kind != OutputKind::Replaced;
+    });
+    for (PendingOutput* output : order)
+        if (!CommitOutput(output->File, error)) {
             DiscardAll(outputs);
             return Fail(error, ExitFailure);
         }

@@ -22,7 +22,7 @@ bool closedAtStart[3] {};
 
 // Temporary files to remove when a signal ends the process, kept where a signal handler may read
 // them. A name relative to its folder's descriptor stays short and stays right if the folder moves.
-constexpr std::size_t SlotCount = 4;
+constexpr std::size_t SlotCount = 8; // more than there are outputs
 constexpr std::size_t SlotNameSize = 256;
 struct TemporarySlot {
     volatile std::sig_atomic_t InUse;

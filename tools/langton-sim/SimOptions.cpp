@@ -5,19 +5,28 @@
 #include <string_view>
 #include <vector>
 
-const char* const SimHelpText = R"(Usage: langton-sim [OPTION]...
+namespace {
+
+// One line of the text stands for the installed table's path, filled in at run time.
+constexpr std::string_view InstalledRulesMark = "@INSTALLED_RULES@";
+
+constexpr std::string_view HelpText = R"(Usage: langton-sim [OPTION]...
 Run Langton's loops without a window and write out a generation.
 
 Starts exactly as the langton viewer does: reads the rule table, lays the seed
 loop into the 321 by 201 cell grid and runs N loop iterations, each computing
 one generation. It then writes that generation's grid as text, the picture the
-viewer's window shows at that point as a PNG, or both. No display is needed.
+viewer's window shows at that point as a PNG, or both. On the way it can count
+the states of every generation, find when the grid first repeats, and make an
+animated GIF of the pictures. No display is needed.
 
 Options:
-  --rules FILE        read the rule table from FILE instead of langton.txt in
-                      the working directory. Like the viewer, a file that cannot
-                      be opened gives a table of zeros (everything dies at
-                      once); a warning says so on standard error.
+  --rules FILE        read the rule table from FILE. Without --rules it is read
+                      from langton.txt in the working directory or, where there
+                      is none, from the installed table (below). Like the
+                      viewer, a file that cannot be opened gives a table of
+                      zeros (everything dies at once); a warning says so on
+                      standard error.
   --generations N     run N generations first (default 0, the seed itself).
                       N is a decimal whole number from 0 to 9223372036854775807.
   --dump FILE         write the grid after N generations to FILE ('-' for
@@ -29,15 +38,52 @@ Options:
                       8-bit RGB PNG. Every cell is a 2 by 2 box; rows 402 to
                       479 stay black, and for N = 0 nothing has been drawn yet,
                       so the picture is all black.
-  --table             print the 221 rule table entries as loaded, one decimal
-                      number per line, and exit without running or writing
-                      anything else.
+  --census FILE       write a census of generations 0 to N to FILE ('-' for
+                      standard output), tab-separated: a header line, then one
+                      line per generation with the columns generation, 0 to 7
+                      (how many of the 64521 cells, frame included, hold that
+                      state), other (cells holding any other state) and changed
+                      (cells that differ from the generation before; 0 for
+                      generation 0).
+  --cycle             after the run, print one line on standard output: when
+                      the grid first repeats within the N generations, as
+                      'the grid repeats from generation S with period P' (the
+                      grid of generation S + P is that of S, and no earlier
+                      two generations are equal), or as 'no repeat within N
+                      generations'.
+  --gif FILE          write an animated GIF to FILE ('-' for standard output):
+                      the 640 by 480 pictures the window shows after the
+                      iterations K, 2K, 3K and so on up to N, N / K frames
+                      (N must be at least K) in the exact colours of the
+                      picture, looping for ever. Each frame after the first
+                      holds only the rectangle that changed since the last,
+                      and in it what did not change is transparent.
+  --every K           with --gif, a frame every K generations (default 1).
+                      K is a whole number from 1 to 9223372036854775807.
+  --delay MS          with --gif, show each frame for MS milliseconds, from 0
+                      to 655350, rounded to the 10 ms steps that GIF counts in
+                      (default one 60 Hz frame, 16.7 ms, which GIF holds as
+                      20 ms). Web browsers show 10 ms or less as 100 ms.
+  --table             print the rule table as loaded, one decimal number per
+                      line, and exit without running or writing anything else.
+                      The table has 221 entries: the first 219 are read from
+                      the first 219 lines of the file (a missing line gives 0,
+                      and later lines are not read), and the last two are
+                      always 0, spare entries that the step never reads.
   --help              display this help and exit.
   --version           output version information and exit.
+
+The installed table, read when there is no --rules and no langton.txt in the
+working directory, is
+  @INSTALLED_RULES@
 
 An option's value may also be given as --option=VALUE. When an option is
 repeated, the last one counts. '--' ends the options; no other arguments are
 taken.
+
+Long runs are quick: once the grid repeats, whole periods are skipped, and the
+census, the pictures and the frames are still exactly those of a run taken one
+generation at a time.
 
 Each output appears whole or not at all: it is written to a temporary file in
 the same folder and renamed into place once complete. A file replaced this way
@@ -46,7 +92,8 @@ file that the user could not write with the shell's '>' is refused. A link is
 followed, and one that points at no file yet creates the file it points at. A
 device or a pipe, such as /dev/null, is written in place, and /dev/stdout,
 /dev/stderr and /dev/fd/N stand for the open descriptor itself: a file opened
-with '>>' is appended to. The two outputs must not be the same file.
+with '>>' is appended to. No two outputs may be the same file, and the line
+of --cycle is one on standard output.
 
 An output that cannot be written is reported before the run starts, and then
 nothing is written. A signal that ends the run removes the temporary files; a
@@ -56,7 +103,8 @@ standard error while it is a terminal.
 Exit status:
   0   success
   1   an output could not be written
-  2   the command line is wrong, or both outputs name one file
+  2   the command line is wrong (such as --every 0 or a negative --delay), or
+      two outputs name one file
 
 Examples:
   langton-sim --generations 10000 --png colony.png
@@ -65,9 +113,13 @@ Examples:
                       print the rows y = 99 to 118 of generation 300
   langton-sim --rules my-rules.txt --table
                       show how a hand-edited rule file is read
+  langton-sim --generations 1000 --census - | tail -n 1
+                      print how many cells hold each state in generation 1000
+  langton-sim --generations 100000 --cycle
+                      tell when the colony first repeats, and how often
+  langton-sim --generations 1500 --every 10 --delay 40 --gif colony.gif
+                      animate the colony's first 1500 generations, 150 frames
 )";
-
-namespace {
 
 // getopt_long hands back these codes; above 255 so that none is taken for a short option's letter.
 enum OptionCode : int {
@@ -75,6 +127,11 @@ enum OptionCode : int {
     GenerationsCode,
     DumpCode,
     PngCode,
+    CensusCode,
+    CycleCode,
+    GifCode,
+    EveryCode,
+    DelayCode,
     TableCode,
     HelpCode,
     VersionCode
@@ -85,11 +142,18 @@ constexpr option LongOptions[] = {
     { "generations", required_argument, nullptr, GenerationsCode },
     { "dump", required_argument, nullptr, DumpCode },
     { "png", required_argument, nullptr, PngCode },
+    { "census", required_argument, nullptr, CensusCode },
+    { "cycle", no_argument, nullptr, CycleCode },
+    { "gif", required_argument, nullptr, GifCode },
+    { "every", required_argument, nullptr, EveryCode },
+    { "delay", required_argument, nullptr, DelayCode },
     { "table", no_argument, nullptr, TableCode },
     { "help", no_argument, nullptr, HelpCode },
     { "version", no_argument, nullptr, VersionCode },
     { nullptr, 0, nullptr, 0 },
 };
+
+bool TakesNumber(int code) { return code == GenerationsCode || code == EveryCode || code == DelayCode; }
 
 std::string Quoted(std::string_view text)
 {
@@ -106,31 +170,43 @@ std::string OptionName(int code)
     return {};
 }
 
-} // namespace
-
-bool ParseGenerationCount(const std::string& text, std::int64_t& count, std::string& error)
+// Digits only, no sign, from 0 to largest; the option's name leads every reason given.
+bool ParseCount(const std::string& name, const std::string& text, std::int64_t largest, std::int64_t& count,
+                std::string& error)
 {
     if (!text.empty() && text[0] == '-') {
-        error = "--generations must not be negative, got " + Quoted(text);
+        error = name + " must not be negative, got " + Quoted(text);
         return false;
     }
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
-        error = "--generations needs a decimal whole number, got " + Quoted(text);
+        error = name + " needs a decimal whole number, got " + Quoted(text);
         return false;
     }
-    constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
     std::int64_t value = 0;
     for (const char digit : text) {
         const int digitValue = digit - '0';
         if (value > (largest - digitValue) / 10) {
-            error
-                = "--generations " + Quoted(text) + " is too large (at most " + std::to_string(largest) + ")";
+            error = name + " " + Quoted(text) + " is too large (at most " + std::to_string(largest) + ")";
             return false;
         }
         value = value * 10 + digitValue;
     }
     count = value;
     return true;
+}
+
+} // namespace
+
+std::string SimHelpText(const std::string& installedRuleFile)
+{
+    std::string text(HelpText);
+    text.replace(text.find(InstalledRulesMark), InstalledRulesMark.size(), installedRuleFile);
+    return text;
+}
+
+bool ParseGenerationCount(const std::string& text, std::int64_t& count, std::string& error)
+{
+    return ParseCount("--generations", text, std::numeric_limits<std::int64_t>::max(), count, error);
 }
 
 bool ParseSimOptions(std::span<const char* const> arguments, SimOptions& options, std::string& error)
@@ -144,6 +220,8 @@ bool ParseSimOptions(std::span<const char* const> arguments, SimOptions& options
     argv.push_back(nullptr);
     const int argc = static_cast<int>(copies.size());
 
+    bool everyGiven = false;
+    bool delayGiven = false;
     opterr = 0; // the messages are ours
     optind = 0; // 0 rather than 1: glibc starts over completely, so that parsing can be repeated
     for (;;) {
@@ -152,7 +230,7 @@ bool ParseSimOptions(std::span<const char* const> arguments, SimOptions& options
             break;
         if (code == ':') {
             error = "option " + Quoted(OptionName(optopt))
-                + (optopt == GenerationsCode ? " needs a number" : " needs a file name");
+                + (TakesNumber(optopt) ? " needs a number" : " needs a file name");
             return false;
         }
         if (code == '?') {
@@ -166,14 +244,15 @@ bool ParseSimOptions(std::span<const char* const> arguments, SimOptions& options
         }
 
         const std::string value = optarg != nullptr ? optarg : "";
-        const bool takesFile = code == RulesCode || code == DumpCode || code == PngCode;
-        if (takesFile && value.empty()) {
+        if (optarg != nullptr && !TakesNumber(code) && value.empty()) {
             error = "option " + Quoted(OptionName(code)) + " needs a file name, got an empty one";
             return false;
         }
+        std::int64_t number = 0;
         switch (code) {
         case RulesCode:
             options.RulesPath = value;
+            options.RulesGiven = true;
             break;
         case GenerationsCode:
             if (!ParseGenerationCount(value, options.Generations, error))
@@ -184,6 +263,30 @@ bool ParseSimOptions(std::span<const char* const> arguments, SimOptions& options
             break;
         case PngCode:
             options.PngPath = value;
+            break;
+        case CensusCode:
+            options.CensusPath = value;
+            break;
+        case CycleCode:
+            options.ReportCycle = true;
+            break;
+        case GifCode:
+            options.GifPath = value;
+            break;
+        case EveryCode:
+            if (!ParseCount("--every", value, std::numeric_limits<std::int64_t>::max(), options.Every, error))
+                return false;
+            if (options.Every == 0) {
+                error = "--every must be at least 1, got " + Quoted(value);
+                return false;
+            }
+            everyGiven = true;
+            break;
+        case DelayCode:
+            if (!ParseCount("--delay", value, LongestDelayMilliseconds, number, error))
+                return false;
+            options.DelayCentiseconds = static_cast<int>((number + 5) / 10); // to the nearest, halves up
+            delayGiven = true;
             break;
         case TableCode:
             options.PrintTable = true;
@@ -203,8 +306,32 @@ bool ParseSimOptions(std::span<const char* const> arguments, SimOptions& options
         error = "unexpected argument " + Quoted(argv[static_cast<std::size_t>(optind)]);
         return false;
     }
-    if (options.DumpPath == StandardOutputName && options.PngPath == StandardOutputName) {
-        error = "--dump and --png cannot both write to standard output";
+    if (options.GifPath.empty() && (everyGiven || delayGiven)) {
+        error = std::string(everyGiven ? "--every" : "--delay") + " only applies to --gif";
+        return false;
+    }
+
+    // Standard output takes one output at most; the line of --cycle is one.
+    const std::pair<const char*, const std::string*> outputs[] = {
+        { "--dump", &options.DumpPath },
+        { "--png", &options.PngPath },
+        { "--census", &options.CensusPath },
+        { "--gif", &options.GifPath },
+    };
+    const char* first = nullptr;
+    for (const auto& [name, path] : outputs) {
+        if (*path != StandardOutputName)
+            continue;
+        if (first != nullptr || options.ReportCycle) {
+            error = std::string(first != nullptr ? first : name) + " and "
+                + (first != nullptr ? name : "--cycle") + " cannot both write to standard output";
+            return false;
+        }
+        first = name;
+    }
+    if (!options.GifPath.empty() && !options.PrintTable && options.Generations < options.Every) {
+        error = "--gif needs at least one frame: --generations " + std::to_string(options.Generations)
+            + " is less than --every " + std::to_string(options.Every);
         return false;
     }
     return true;

@@ -9,11 +9,22 @@
 // "-" as a file name stands for standard output.
 inline constexpr const char* StandardOutputName = "-";
 
+// GIF counts frame delays in hundredths of a second, in 16 bits.
+inline constexpr std::int64_t LongestDelayMilliseconds = 655350;
+// One frame of a 60 Hz display, 16.7 ms, to the nearest hundredth: 2.
+inline constexpr int DefaultDelayCentiseconds = (1000 + 60 * 5) / (60 * 10);
+
 struct SimOptions {
     std::string RulesPath = RuleFileName;
+    bool RulesGiven = false; // --rules: that file and no other, even when it cannot be read
     std::int64_t Generations = 0;
-    std::string DumpPath; // empty: no dump
-    std::string PngPath;  // empty: no picture
+    std::string DumpPath;   // empty: no dump
+    std::string PngPath;    // empty: no picture
+    std::string CensusPath; // empty: no census
+    std::string GifPath;    // empty: no animation
+    bool ReportCycle = false;
+    std::int64_t Every = 1;
+    int DelayCentiseconds = DefaultDelayCentiseconds;
     bool PrintTable = false;
     bool ShowHelp = false;
     bool ShowVersion = false;
@@ -27,4 +38,5 @@ bool ParseSimOptions(std::span<const char* const> arguments, SimOptions& options
 // Digits only, no sign, at most INT64_MAX. On a mistake returns false with the reason in error.
 bool ParseGenerationCount(const std::string& text, std::int64_t& count, std::string& error);
 
-extern const char* const SimHelpText;
+// The --help text; installedRuleFile is the table read when there is no langton.txt to read.
+std::string SimHelpText(const std::string& installedRuleFile);

@@ -1,0 +1,38 @@
+// Census.h: how many cells of a generation hold each state, as a table of text lines.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "automaton/CellGrid.h"
+
+struct OutputFile;
+
+struct CellCensus {
+    std::array<std::int32_t, 8> States {}; // cells holding 0 to 7
+    std::int32_t Other = 0;                // cells holding any other state
+    std::int32_t Changed = 0;              // cells that differ from the generation before
+
+    bool operator==(const CellCensus&) const = default;
+};
+
+// Counts every cell of the grid, the frame included; Changed against previous, or 0 without one.
+CellCensus TakeCensus(const CellGrid& grid, const CellGrid* previous);
+
+// The census as tab-separated lines: a header, then one line per generation.
+class CensusTable {
+public:
+    explicit CensusTable(OutputFile& output)
+        : output_(output)
+    {
+    }
+
+    bool WriteHeader(std::string& error);
+    bool WriteLine(std::int64_t generation, const CellCensus& census, std::string& error);
+    // Writes what is still buffered; before the output is committed.
+    bool Flush(std::string& error);
+
+private:
+    OutputFile& output_;
+    std::string pending_;
+};

@@ -1,0 +1,60 @@
+// RepeatSearch.h: the first generation that the grid returns to, and how long it takes to return.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "automaton/CellGrid.h"
+#include "automaton/RuleTable.h"
+
+// The grid of generation From + Period equals that of From, and no two earlier generations are equal.
+// Since the next grid depends on the grid alone, every generation from From on repeats with Period.
+struct GridRepeat {
+    std::int64_t From = 0;
+    std::int64_t Period = 0;
+
+    bool operator==(const GridRepeat&) const = default;
+};
+
+// Watches a run one generation at a time. A grid whose hash an earlier generation had is compared
+// with that generation's grid, recomputed from the seed, so the repeat found is exact and the first.
+// The hashes of the first generations are remembered, up to a bound that keeps memory in check;
+// past it, a grid kept now and then (at doubling intervals) catches a repeat that starts later.
+class RepeatSearch {
+public:
+    static constexpr std::int64_t DefaultRemembered = std::int64_t { 1 } << 18;
+
+    RepeatSearch(const CellGrid& seed, const RuleTable& rules, std::int64_t remembered = DefaultRemembered);
+
+    // Called with the grids of generations 0, 1, 2 and so on, each once and in turn. True when the grid
+    // of this generation settles the first repeat, which Found() then gives.
+    bool Observe(std::int64_t generation, const CellGrid& grid);
+
+    // After the last generation was observed without a repeat found, looks among the generations too
+    // late to be remembered for a repeat within the run. This may compute as many generations again.
+    void Settle(std::int64_t lastGeneration, const CellGrid& lastGrid);
+
+    const std::optional<GridRepeat>& Found() const { return found_; }
+
+private:
+    std::unique_ptr<CellGrid> GridOf(std::int64_t generation) const;
+    GridRepeat FirstRepeatFromAnchor(std::int64_t period) const;
+
+    std::unique_ptr<CellGrid> seed_;
+    const RuleTable& rules_;
+    std::int64_t remembered_;
+    std::vector<std::uint64_t> weights_;
+    std::unordered_map<std::uint64_t, std::int64_t> firstWithHash_;
+    // Later generations with the hash of an earlier, different grid: kept so that they are tried too.
+    std::unordered_multimap<std::uint64_t, std::int64_t> collisions_;
+    // Past the remembered generations: the grid of the first one not remembered, and the one kept to
+    // be returned to.
+    std::unique_ptr<CellGrid> anchor_;
+    std::unique_ptr<CellGrid> kept_;
+    std::int64_t keptAt_ = 0;
+    std::uint64_t keptHash_ = 0;
+    std::int64_t interval_ = 0;
+    std::optional<GridRepeat> found_;
+};
