@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # bench/viewer-cpu.sh [program] [late-seconds]: the viewer's CPU per frame under a virtual X server, early
-# (seconds 2 to 7) and late (from late-seconds on, default 90, when the field is full), and the same for
-# the bare presenting loop (build/bench/bare-present-loop) in both of its modes, for comparison.
+# (seconds 2 to 22) and late (20 seconds from late-seconds on, default 90, when the field is full), and the
+# same for the bare presenting loop (build/bench/bare-present-loop) in both of its modes, for comparison.
 # Needs Xvfb. Frames are counted as the display's 60 Hz: every program here keeps to one per refresh.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -33,15 +33,15 @@ measure() { # pid from to label
 
 (cd "$(dirname "$program")" && DISPLAY=$display exec "$program") &
 viewer=$!
-measure $viewer 2 7 "viewer, seconds 2-7"
-measure $viewer $((late - 7)) $((late - 2)) "viewer, seconds $late-$((late + 5))"
+measure $viewer 2 22 "viewer, seconds 2-22"
+measure $viewer $((late - 22)) $((late - 2)) "viewer, seconds $late-$((late + 20))"
 kill -TERM $viewer; wait $viewer || true
 
 if [ -x "$bare" ]; then
     for mode in renderer window-surface; do
         DISPLAY=$display "$bare" "$mode" &
         loop=$!
-        measure $loop 2 7 "bare loop ($mode), seconds 2-7"
+        measure $loop 2 22 "bare loop ($mode), seconds 2-22"
         kill -TERM $loop; wait $loop || true
     done
 fi

@@ -1,7 +1,10 @@
 // ScreenDevice.h: what presents the back buffer on SDL: the window's own framebuffer, written directly
 // where the window has one and no GPU is there to help, or else a renderer and its frame texture.
 #pragma once
+#include <SDL_rect.h>
+
 #include <cstdint>
+#include <vector>
 
 struct SDL_Renderer;
 struct SDL_Texture;
@@ -17,4 +20,7 @@ struct ScreenDevice {
     PixelConversion Conversion = PixelConversion::None;
     bool Lost = false;  // the renderer reported its targets or device reset; re-create before presenting
     bool Stale = true;  // the window needs the whole back buffer, not just what changed
+    // What a present sends to the window's framebuffer, kept from frame to frame for their memory.
+    std::vector<SDL_Rect> Rectangles;
+    std::vector<int> GrowingRectangle;
 };

@@ -222,7 +222,8 @@ bool PresentToWindowSurface(ScreenSurface& surface)
     const int visibleBottom = std::min(surface.Height, windowSurface->h - surface.Y);
     const int visibleLeft = std::max(0, -surface.X);
     const int visibleTop = std::max(0, -surface.Y);
-    std::vector<SDL_Rect> rectangles;
+    std::vector<SDL_Rect>& rectangles = device.Rectangles;
+    rectangles.clear();
     bool copied = true;
     if (device.Stale) {
         const Uint32 background = SDL_MapRGB(windowSurface->format, WindowBackgroundLevel, WindowBackgroundLevel,
@@ -233,8 +234,11 @@ bool PresentToWindowSurface(ScreenSurface& surface)
                                    windowSurface->pixels, windowSurface->pitch, -surface.X, -surface.Y);
         rectangles.push_back({ 0, 0, windowSurface->w, windowSurface->h });
     } else {
-        // Each run of changed tiles in a row of tiles travels as one rectangle.
+        // Each run of changed tiles in a row of tiles travels as one rectangle, and grows downwards over
+        // the same run in the rows below: the display handles one request per rectangle.
         constexpr int tile = ScreenSurface::ChangeTileSize;
+        std::vector<int>& growing = device.GrowingRectangle; // by the run's first column: the rectangle above
+        growing.assign(static_cast<std::size_t>(surface.ChangeTilesAcross), -1);
         for (int tileRow = 0; copied && tileRow < surface.ChangeTilesDown; ++tileRow) {
             const std::uint8_t* const flags
                 = surface.ChangedTiles.data() + static_cast<std::ptrdiff_t>(tileRow) * surface.ChangeTilesAcross;
@@ -253,7 +257,15 @@ bool PresentToWindowSurface(ScreenSurface& surface)
                 if (left < right && top < bottom) {
                     copied = CopyRectangle(surface, left, top, right, bottom, windowSurface->pixels,
                                            windowSurface->pitch, -surface.X, -surface.Y);
-                    rectangles.push_back({ left + surface.X, top + surface.Y, right - left, bottom - top });
+                    const SDL_Rect run { left + surface.X, top + surface.Y, right - left, bottom - top };
+                    int& above = growing[static_cast<std::size_t>(column)];
+                    SDL_Rect* const grown = above >= 0 ? &rectangles[static_cast<std::size_t>(above)] : nullptr;
+                    if (grown != nullptr && grown->x == run.x && grown->w == run.w && grown->y + grown->h == run.y) {
+                        grown->h += run.h;
+                    } else {
+                        above = static_cast<int>(rectangles.size());
+                        rectangles.push_back(run);
+                    }
                 }
                 column = end;
             }
