@@ -1,19 +1,15 @@
-// BenchGrids.h: Langton's colony at a chosen generation, for the benchmarks.
+// BenchGrids.h: the fields the benchmarks run on: Langton's colony at a chosen generation, and a field in
+// turmoil under a table that keeps it so.
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "../tests/TestTables.h"
 #include "automaton/CellGrid.h"
 #include "automaton/FastForward.h"
+#include "automaton/KernelChoice.h"
 #include "automaton/RuleTable.h"
-
-inline RuleTable LangtonsTable()
-{
-    RuleTable table;
-    LoadRuleTable(table, (std::string(LANGTON_DATA_DIR) + "/langton.txt").c_str());
-    return table;
-}
 
 struct GridPair {
     std::unique_ptr<CellGrid> Current = std::make_unique<CellGrid>();
@@ -28,3 +24,21 @@ inline GridPair GrownGrids(const RuleTable& rules, std::int64_t generations)
     FastForward(*grids.Current, rules, generations);
     return grids;
 }
+
+// ChaoticTable's random field, once its first stir has settled: about 40 percent of it changes in every
+// generation from then on.
+inline GridPair ChaoticGrids()
+{
+    GridPair grids;
+    FillChaoticField(*grids.Current);
+    FastForward(*grids.Current, ChaoticTable(), 100);
+    return grids;
+}
+
+// For a benchmark's lifetime, the portable loops in place of the AVX2 ones.
+struct PortableKernelsOnly {
+    PortableKernelsOnly() { UsePortableKernelsOnly(true); }
+    ~PortableKernelsOnly() { UsePortableKernelsOnly(false); }
+    PortableKernelsOnly(const PortableKernelsOnly&) = delete;
+    PortableKernelsOnly& operator=(const PortableKernelsOnly&) = delete;
+};

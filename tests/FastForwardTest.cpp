@@ -11,12 +11,31 @@
 #include "TestTables.h"
 #include "automaton/CellGrid.h"
 #include "automaton/FastForward.h"
+#include "automaton/KernelChoice.h"
 #include "automaton/RuleTable.h"
 #include "automaton/TransitionStep.h"
 #include "display/RenderPass.h"
 #include "display/ScreenSurface.h"
 
 namespace {
+
+// Each test of this fixture runs twice: with the AVX2 loops (skipped where the processor has none) and
+// with the portable ones, which is what other processors run.
+class FastForwardPaths : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        if (!GetParam() && !Avx2KernelsAvailable())
+            GTEST_SKIP() << "this processor has no AVX2";
+        UsePortableKernelsOnly(GetParam());
+    }
+    void TearDown() override { UsePortableKernelsOnly(false); }
+};
+
+std::string KernelName(const ::testing::TestParamInfo<bool>& info)
+{
+    return info.param ? "Portable" : "Avx2";
+}
 
 // Number of cells in which two grids differ, so a failure says how far apart they are.
 int Differences(const CellGrid& a, const CellGrid& b)
@@ -37,7 +56,7 @@ std::unique_ptr<CellGrid> FastForwarded(const CellGrid& start, const RuleTable& 
     return grid;
 }
 
-TEST(FastForward, MatchesTheLoopOnLangtonsColonyThroughItsRepeat)
+TEST_P(FastForwardPaths, MatchesTheLoopOnLangtonsColonyThroughItsRepeat)
 {
     // The colony fills the field and, from about generation 4,500 on, repeats every 28 generations;
     // 4,700 lies beyond the point where that repeat is found and confirmed, so whole periods are skipped.
@@ -59,7 +78,7 @@ TEST(FastForward, MatchesTheLoopOnLangtonsColonyThroughItsRepeat)
     }
 }
 
-TEST(FastForward, MatchesTheLiteralScan)
+TEST_P(FastForwardPaths, MatchesTheLiteralScan)
 {
     const RuleTable rules = LangtonsTable();
     ProgramLoop reference;
@@ -81,7 +100,7 @@ RuleTable OddTable()
     return table;
 }
 
-TEST(FastForward, MatchesTheLoopOnOddTables)
+TEST_P(FastForwardPaths, MatchesTheLoopOnOddTables)
 {
     struct TableCase {
         const char* Name;
@@ -118,7 +137,7 @@ TEST(FastForward, MatchesTheLoopOnOddTables)
     }
 }
 
-TEST(FastForward, SkipsAheadOverShortRepeats)
+TEST_P(FastForwardPaths, SkipsAheadOverShortRepeats)
 {
     // A lone cell blinks 1, 2, 1, ... (period 2); on the empty table everything dies and stays dead.
     const RuleTable blinker = TableOf({ 100002, 200001 });
@@ -142,7 +161,7 @@ TEST(FastForward, SkipsAheadOverShortRepeats)
     EXPECT_EQ(report.RepeatFrom, 1);
 }
 
-TEST(FastForward, HandsOverFrameCellsOfAHandMadeGrid)
+TEST_P(FastForwardPaths, HandsOverFrameCellsOfAHandMadeGrid)
 {
     // Frame cells are cleared by the first hand-over; an interior cell that did not change itself must
     // still be recomputed when its frame neighbour did.
@@ -164,6 +183,138 @@ TEST(FastForward, HandsOverFrameCellsOfAHandMadeGrid)
     EXPECT_EQ(FastForwarded(*grid, rules, 2)->At(1, 60), 5);
 }
 
+TEST_P(FastForwardPaths, MatchesTheLoopOnRotationClassTables)
+{
+    // Fields in turmoil, computed whole every generation; busy ones near the point where that starts;
+    // quiet ones, and ones that grow or die.
+    struct Case {
+        const char* Name;
+        std::uint64_t Seed;
+        int States, KeepPercent;
+        bool FromTheSeedLoop = false;
+    };
+    const Case cases[] = {
+        { "turmoil", 4, 4, 35 },      { "busy", 9, 4, 35 },
+        { "calm", 6, 4, 30 },         { "turmoil growing from the seed loop", 4, 4, 35, true },
+        { "three states", 1, 3, 20 }, { "eight states", 5, 8, 10 },
+        { "dying", 1, 4, 35 },
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.Name);
+        const RuleTable rules = RotationClassTable(item.Seed, item.States, item.KeepPercent);
+        ProgramLoop reference;
+        if (item.FromTheSeedLoop)
+            PlaceSeed(*reference.Current);
+        else
+            FillRandomly(*reference.Current, item.Seed, item.States);
+        const auto start = std::make_unique<CellGrid>(*reference.Current);
+        for (const std::int64_t generations : { 1, 2, 3, 10, 100, 300 }) {
+            if (SanitizedBuild && generations > 100)
+                break;
+            reference.RunTo(rules, generations);
+            FastForwardReport report;
+            ASSERT_EQ(Differences(*FastForwarded(*start, rules, generations, &report), *reference.Current), 0)
+                << "generation " << generations;
+        }
+    }
+}
+
+TEST_P(FastForwardPaths, GoesOverBetweenChangedCellsAndTheWholeField)
+{
+    // A field in turmoil that dies down, and one that grows into turmoil from the seed loop: past a tenth
+    // of the field changing, every cell is computed; below it, only those next to a change. Every grid on
+    // the way must be the loop's.
+    struct Case {
+        const char* Name;
+        RuleTable Rules;
+        bool FromTheSeedLoop;
+        std::int64_t Generations;
+    };
+    const Case cases[] = { { "dying down", RotationClassTable(1, 4, 35), false, 60 },
+                           { "flaring up", ChaoticTable(), true, 170 } };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.Name);
+        ProgramLoop reference;
+        if (item.FromTheSeedLoop)
+            PlaceSeed(*reference.Current);
+        else
+            FillRandomly(*reference.Current, 1, 4);
+        const auto start = std::make_unique<CellGrid>(*reference.Current);
+        std::vector<int> changes;
+        for (std::int64_t generation = 1; generation <= item.Generations; ++generation) {
+            const auto before = std::make_unique<CellGrid>(*reference.Current);
+            reference.RunTo(item.Rules, generation);
+            changes.push_back(Differences(*before, *reference.Current));
+            if (generation % 4 == 0 && (!SanitizedBuild || generation % 20 == 0)) {
+                ASSERT_EQ(Differences(*FastForwarded(*start, item.Rules, generation), *reference.Current), 0)
+                    << "generation " << generation;
+            }
+        }
+        // Otherwise the case would not test what it says.
+        const auto [fewest, most] = std::minmax_element(changes.begin(), changes.end());
+        EXPECT_LT(*fewest, GridCellCount / 20);
+        EXPECT_GT(*most, GridCellCount / 5);
+    }
+}
+
+TEST_P(FastForwardPaths, FindsNoRepeatInTurmoil)
+{
+    const RuleTable rules = ChaoticTable();
+    ProgramLoop reference;
+    FillChaoticField(*reference.Current);
+    const auto start = std::make_unique<CellGrid>(*reference.Current);
+    const std::int64_t generations = SanitizedBuild ? 100 : 1500;
+    reference.RunTo(rules, generations);
+    FastForwardReport report;
+    EXPECT_EQ(Differences(*FastForwarded(*start, rules, generations, &report), *reference.Current), 0);
+    EXPECT_EQ(report.Period, 0);
+    EXPECT_EQ(report.RepeatFrom, 0);
+}
+
+TEST_P(FastForwardPaths, FindsARepeatWhoseGenerationsAreSteppedBothWays)
+{
+    // Crosses of five cells: the middle one counts 1, 2, 3, 1, ..., and its four neighbours turn to 7
+    // after a 3 next to them, stay 7 after a 1 and are 0 otherwise. From generation 2 the grid repeats
+    // every 3 generations, 4,000 cells changing in one step and five times as many in the two others: on
+    // the way round the field is computed whole and by changed cells, and the grid's hash must come out
+    // the same either way for the repeat to be found.
+    const RuleTable rules = TableOf({ 100002, 200003, 300001, 177772, 277773, 377771, 30007, 710007 });
+    auto start = std::make_unique<CellGrid>();
+    for (int y = 2; y < GridHeight - 1; y += 4)
+        for (int x = 2; x < GridWidth - 1; x += 4)
+            start->At(x, y) = 1;
+    for (const std::int64_t generations : { std::int64_t { 4 }, std::int64_t { 8 }, std::int64_t { 9 },
+                                            std::int64_t { 100 }, std::int64_t { 1'000'000'000'001 } }) {
+        ProgramLoop reference;
+        *reference.Current = *start;
+        reference.RunTo(rules, generations < 2 ? generations : 2 + (generations - 2) % 3);
+        FastForwardReport report;
+        ASSERT_EQ(Differences(*FastForwarded(*start, rules, generations, &report), *reference.Current), 0)
+            << "generation " << generations;
+        if (generations >= 8) {
+            EXPECT_EQ(report.RepeatFrom, 5) << "generation " << generations;
+            EXPECT_EQ(report.Period, 3) << "generation " << generations;
+        }
+    }
+}
+
+TEST(FastForward, KeepsToItsTableWhenTheProgressCallbackStepsWithAnother)
+{
+    // The step's index is shared per thread; a callback that steps with another table must not change
+    // the run's rules, on either stepper.
+    for (const RuleTable& rules : { LangtonsTable(), OddTable() }) {
+        ProgramLoop reference;
+        PlaceSeed(*reference.Current);
+        reference.Current->At(122, 104) = 8;
+        auto grid = std::make_unique<CellGrid>(*reference.Current);
+        reference.RunTo(rules, 2100);
+        ProgramLoop other;
+        FastForward(*grid, rules, 2100,
+                    [&other](std::int64_t) { other.RunTo(TableOf({ 3 }), other.Done + 1); });
+        EXPECT_EQ(Differences(*grid, *reference.Current), 0);
+    }
+}
+
 TEST(FastForward, ReportsProgressUpToTheEnd)
 {
     const RuleTable rules = LangtonsTable();
@@ -176,5 +327,7 @@ TEST(FastForward, ReportsProgressUpToTheEnd)
     for (std::size_t i = 1; i < reported.size(); ++i)
         EXPECT_LE(reported[i - 1], reported[i]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, FastForwardPaths, ::testing::Values(false, true), KernelName);
 
 } // namespace

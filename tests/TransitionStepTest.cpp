@@ -1,16 +1,37 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "SanitizedBuild.h"
 #include "TestTables.h"
 #include "automaton/CellGrid.h"
+#include "automaton/KernelChoice.h"
 #include "automaton/RuleTable.h"
 #include "automaton/TransitionStep.h"
 
 namespace {
+
+// Each test of this fixture runs twice: with the AVX2 loops (skipped where the processor has none) and
+// with the portable ones, which is what other processors run.
+class ComputeGenerationPaths : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        if (!GetParam() && !Avx2KernelsAvailable())
+            GTEST_SKIP() << "this processor has no AVX2";
+        UsePortableKernelsOnly(GetParam());
+    }
+    void TearDown() override { UsePortableKernelsOnly(false); }
+};
+
+std::string KernelName(const ::testing::TestParamInfo<bool>& info)
+{
+    return info.param ? "Portable" : "Avx2";
+}
 
 // One generation both ways; returns the number of cells that differ.
 int CompareSteps(const CellGrid& current, const RuleTable& rules, CellGrid& fast)
@@ -83,7 +104,7 @@ TEST(ComputeGeneration, EmptyTableClearsTheField)
     EXPECT_EQ(next->Cells, CellGrid {}.Cells);
 }
 
-TEST(ComputeGeneration, FrameCellsAreNeverWritten)
+TEST_P(ComputeGenerationPaths, FrameCellsAreNeverWritten)
 {
     // A table where every neighbourhood seen along the frame would become 5, were the frame computed.
     RuleTable rules;
@@ -101,7 +122,7 @@ TEST(ComputeGeneration, FrameCellsAreNeverWritten)
     EXPECT_TRUE(FrameIsEmpty(*next));
 }
 
-TEST(ComputeGeneration, EdgeCellsSeeTheEmptyFrame)
+TEST_P(ComputeGenerationPaths, EdgeCellsSeeTheEmptyFrame)
 {
     // (1, 100) has only its right neighbour set: codes 10, 100, 1000 and 1 for the four rotations.
     auto current = std::make_unique<CellGrid>();
@@ -113,7 +134,7 @@ TEST(ComputeGeneration, EdgeCellsSeeTheEmptyFrame)
     EXPECT_EQ(next->At(319, 199), 2);
 }
 
-TEST(ComputeGeneration, AgreesWithTheScanOnLangtonsLoopForThousandsOfGenerations)
+TEST_P(ComputeGenerationPaths, AgreesWithTheScanOnLangtonsLoopForThousandsOfGenerations)
 {
     const RuleTable rules = LangtonsTable();
     auto current = std::make_unique<CellGrid>();
@@ -174,7 +195,7 @@ RuleTable RandomTable(std::mt19937& random, const CellGrid& grid, bool invalid)
     return table;
 }
 
-TEST(ComputeGeneration, AgreesWithTheScanOnRandomTables)
+TEST_P(ComputeGenerationPaths, AgreesWithTheScanOnRandomTables)
 {
     std::mt19937 random(20261222);
     const RuleTable langton = LangtonsTable();
@@ -198,24 +219,75 @@ TEST(ComputeGeneration, AgreesWithTheScanOnRandomTables)
     }
 }
 
-TEST(ComputeGeneration, AgreesWithTheScanOnAnyCellValues)
+TEST_P(ComputeGenerationPaths, AgreesWithTheScanOnAnyCellValues)
 {
-    // States outside 0..7 arise from bad tables; hand-made grids may hold anything at all.
+    // States outside 0..7 arise from bad tables; hand-made grids may hold anything at all, in the frame
+    // too. Many odd cells, or a few among plain ones: a cell is recomputed on its own only next to one.
+    struct Case {
+        int OddPerMille;
+        bool WithLangtonsTable;
+    };
+    const Case cases[] = { { 300, true }, { 300, false }, { 10, true }, { 10, false }, { 1, true } };
     std::mt19937 random(7);
     const RuleTable langton = LangtonsTable();
-    for (int round = 0; round < 6; ++round) {
+    for (const Case& item : cases) {
+        SCOPED_TRACE(testing::Message() << item.OddPerMille << " per mille odd");
         auto current = std::make_unique<CellGrid>();
-        for (int y = 1; y < GridHeight - 1; ++y)
-            for (int x = 1; x < GridWidth - 1; ++x) {
-                const auto roll = random() % 100;
-                current->At(x, y) = roll < 70 ? static_cast<CellState>(random() % 8)
-                    : roll < 95               ? static_cast<CellState>(random() % 19) - 9
-                                              : static_cast<CellState>(random());
-            }
-        RuleTable rules = round % 2 == 0 ? langton : RandomTable(random, *current, true);
+        PlaceSeed(*current);
+        for (CellState& cell : current->Cells) {
+            const auto roll = random() % 1000;
+            if (roll < static_cast<unsigned>(item.OddPerMille))
+                cell = roll % 2 == 0 ? static_cast<CellState>(random() % 19) - 9
+                                     : static_cast<CellState>(random());
+            else if (roll < 700)
+                cell = static_cast<CellState>(random() % 8);
+        }
+        RuleTable rules = item.WithLangtonsTable ? langton : RandomTable(random, *current, true);
         auto next = std::make_unique<CellGrid>();
-        ASSERT_EQ(CompareSteps(*current, rules, *next), 0) << "round " << round;
+        ASSERT_EQ(CompareSteps(*current, rules, *next), 0);
     }
+}
+
+TEST_P(ComputeGenerationPaths, AgreesWithTheScanOnRotationClassTables)
+{
+    // Tables that list every neighbourhood of a few states: the field stays busy, and with four states
+    // in turmoil, as the fast-forward's benchmark runs it.
+    struct Case {
+        std::uint64_t Seed;
+        int States, KeepPercent;
+    };
+    const Case cases[] = { { 4, 4, 35 }, { 9, 4, 35 }, { 1, 3, 20 }, { 5, 8, 10 } };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(testing::Message() << item.States << " states, seed " << item.Seed);
+        const RuleTable rules = RotationClassTable(item.Seed, item.States, item.KeepPercent);
+        auto current = std::make_unique<CellGrid>();
+        auto next = std::make_unique<CellGrid>();
+        FillRandomly(*current, item.Seed, item.States);
+        for (int generation = 0; generation < 4; ++generation) {
+            ASSERT_EQ(CompareSteps(*current, rules, *next), 0) << "generation " << generation;
+            *current = *next;
+        }
+    }
+}
+
+TEST(ComputeCells, AgreesWithTheStepOnAnyCells)
+{
+    // Plain neighbourhoods, odd ones and cells at the edges of the interior.
+    std::mt19937 random(11);
+    auto current = std::make_unique<CellGrid>();
+    for (CellState& cell : current->Cells)
+        cell = random() % 10 == 0 ? static_cast<CellState>(random()) : static_cast<CellState>(random() % 8);
+    const RuleTable rules = RandomTable(random, *current, true);
+    auto next = std::make_unique<CellGrid>();
+    ComputeGeneration(*current, rules, *next);
+    std::vector<std::int32_t> cells;
+    for (int y = 1; y < GridHeight - 1; y += 3)
+        for (int x = 1; x < GridWidth - 1; x += y % 2 == 0 ? 1 : 106)
+            cells.push_back(static_cast<std::int32_t>(CellGrid::Index(x, y)));
+    std::vector<CellState> states(cells.size(), -1);
+    ComputeCells(*current, rules, cells, states);
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        ASSERT_EQ(states[i], next->Cells[static_cast<std::size_t>(cells[i])]) << "cell " << cells[i];
 }
 
 TEST(ComputeGeneration, FollowsChangesToTheTable)
@@ -231,5 +303,7 @@ TEST(ComputeGeneration, FollowsChangesToTheTable)
     ComputeGeneration(*current, rules, *next);
     EXPECT_EQ(next->At(21, 20), 3);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, ComputeGenerationPaths, ::testing::Values(false, true), KernelName);
 
 } // namespace

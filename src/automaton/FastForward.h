@@ -15,7 +15,8 @@ struct FastForwardReport {
 
 // Advances currentGrid by the given number of loop iterations, leaving it exactly as that many rounds of
 // ComputeGeneration followed by the hand-over of RenderAndCommit would. Only cells next to a change are
-// recomputed, and once the whole grid is confirmed to repeat, whole periods are skipped.
+// recomputed (the whole field when most of it changes), and once the whole grid is confirmed to repeat,
+// whole periods are skipped.
 // progress, when given, is called now and then with the number of iterations done so far.
 FastForwardReport FastForward(CellGrid& currentGrid, const RuleTable& rules, std::int64_t generations,
                               const std::function<void(std::int64_t done)>& progress = {});

@@ -1,0 +1,20 @@
+// KernelChoice.h: which inner loops the step and the fast-forward run.
+#pragma once
+
+// AVX2 loops are built for x86-64 with GCC or Clang. Not for 64-bit Windows: GCC there does not align
+// the stack for spilled 256-bit registers, so such code may fault.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
+#define LANGTON_AVX2_KERNELS 1
+#else
+#define LANGTON_AVX2_KERNELS 0
+#endif
+
+// Whether this build has AVX2 loops and this processor runs them.
+bool Avx2KernelsAvailable();
+
+// Whether the AVX2 loops are in use: where available, unless the portable ones were asked for.
+bool UsingAvx2Kernels();
+
+// Asks for the portable loops only, or lifts that request; for tests that hold both paths to the same
+// results on one machine.
+void UsePortableKernelsOnly(bool portableOnly);

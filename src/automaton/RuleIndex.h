@@ -1,0 +1,42 @@
+// RuleIndex.h: the rule table arranged for the step, so that a cell costs one lookup instead of a scan.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "automaton/CellGrid.h"
+#include "automaton/RuleTable.h"
+
+inline constexpr unsigned StateBits = 3;
+inline constexpr std::uint32_t PlainStateMask = (1u << StateBits) - 1; // states 0..7 fit in StateBits
+inline constexpr std::size_t TupleCount = std::size_t { 1 } << (5 * StateBits);
+
+// A neighbourhood of states 0..7 as a table index: the cell, then its top, right, bottom and left
+// neighbours, from the high bits down, as the digits of the first rotation's code.
+constexpr std::uint32_t TupleOf(std::uint32_t c, std::uint32_t t, std::uint32_t r, std::uint32_t b,
+                                std::uint32_t l)
+{
+    return (c << 12) | (t << 9) | (r << 6) | (b << 3) | l;
+}
+
+// True when every state whose bits were or-ed into these lies within 0..7.
+constexpr bool ArePlainStates(std::uint32_t orOfStates) { return (orOfStates & ~PlainStateMask) == 0; }
+
+struct RuleIndex {
+    std::array<RuleEntry, RuleCount> Source {}; // the entries it was built from
+    // What the in-order scan gives each neighbourhood of states 0..7, by TupleOf; always within -9..9.
+    alignas(64) std::array<std::int8_t, TupleCount> ByTuple {};
+    // Every entry of ByTuple lies within 0..7, so a grid of states 0..7 keeps to them for ever.
+    bool Closed = false;
+    // The earliest entry of each distinct key, sorted by key, for cells with any other states.
+    std::vector<std::pair<std::int32_t, int>> FirstByKey;
+
+    // Exactly what the scan gives a cell of any states.
+    CellState StateFor(CellState c, CellState t, CellState r, CellState b, CellState l) const;
+};
+
+// The index of this table: built on first use and again whenever the table differs from the one it was
+// built from, so that a caller never sees a stale one. One per thread.
+const RuleIndex& IndexFor(const RuleTable& rules);
