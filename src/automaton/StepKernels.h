@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "automaton/CellGrid.h"
+#include "automaton/MixBits.h"
 #include "automaton/KernelChoice.h"
 #include "automaton/RuleIndex.h"
 
@@ -61,17 +62,6 @@ struct HashWeights {
     alignas(32) std::uint32_t Pairs[HashSums][HashedPairs];
     std::uint32_t Rows[HashSums][GridHeight];
 };
-
-constexpr std::uint64_t MixBits(std::uint64_t value)
-{
-    // The SplitMix64 finaliser: every input bit affects every output bit.
-    value ^= value >> 30;
-    value *= 0xBF58476D1CE4E5B9u;
-    value ^= value >> 27;
-    value *= 0x94D049BB133111EBu;
-    value ^= value >> 31;
-    return value;
-}
 
 constexpr HashWeights MakeHashWeights()
 {

@@ -2,20 +2,10 @@
 
 #include <cstdint>
 
+#include "automaton/MixBits.h"
 #include "automaton/TransitionStep.h"
 
 namespace {
-
-constexpr std::uint64_t Mix(std::uint64_t value)
-{
-    // The SplitMix64 finaliser: every input bit affects every output bit.
-    value ^= value >> 30;
-    value *= 0xBF58476D1CE4E5B9u;
-    value ^= value >> 27;
-    value *= 0x94D049BB133111EBu;
-    value ^= value >> 31;
-    return value;
-}
 
 // One generation on, in place; spare is all 0 before and after.
 void StepGrid(std::unique_ptr<CellGrid>& grid, std::unique_ptr<CellGrid>& spare, const RuleTable& rules)
@@ -29,7 +19,7 @@ std::vector<std::uint64_t> GridHashWeights()
 {
     std::vector<std::uint64_t> weights(GridCellCount);
     for (std::size_t cell = 0; cell < GridCellCount; ++cell)
-        weights[cell] = Mix(cell + 1) | 1; // odd: a change of one cell always changes the hash
+        weights[cell] = MixBits(cell + 1) | 1; // odd: a change of one cell always changes the hash
     return weights;
 }
 
