@@ -212,8 +212,7 @@ TEST_P(FastForwardPaths, MatchesTheLoopOnRotationClassTables)
             if (SanitizedBuild && generations > 100)
                 break;
             reference.RunTo(rules, generations);
-            FastForwardReport report;
-            ASSERT_EQ(Differences(*FastForwarded(*start, rules, generations, &report), *reference.Current), 0)
+            ASSERT_EQ(Differences(*FastForwarded(*start, rules, generations), *reference.Current), 0)
                 << "generation " << generations;
         }
     }
@@ -221,9 +220,9 @@ TEST_P(FastForwardPaths, MatchesTheLoopOnRotationClassTables)
 
 TEST_P(FastForwardPaths, GoesOverBetweenChangedCellsAndTheWholeField)
 {
-    // A field in turmoil that dies down, and one that grows into turmoil from the seed loop: past a tenth
-    // of the field changing, every cell is computed; below it, only those next to a change. Every grid on
-    // the way must be the loop's.
+    // A field in turmoil that dies down, and one that grows into turmoil from the seed loop: when changes
+    // are spread over much of the field, every cell is computed; otherwise only those next to a change.
+    // Every grid on the way must be the loop's.
     struct Case {
         const char* Name;
         RuleTable Rules;
