@@ -17,25 +17,11 @@
 #include "display/RenderPass.h"
 #include "display/ScreenSurface.h"
 
+#include "KernelPaths.h"
+
 namespace {
 
-// Each test of this fixture runs twice: with the AVX2 loops (skipped where the processor has none) and
-// with the portable ones, which is what other processors run.
-class FastForwardPaths : public ::testing::TestWithParam<bool> {
-protected:
-    void SetUp() override
-    {
-        if (!GetParam() && !Avx2KernelsAvailable())
-            GTEST_SKIP() << "this processor has no AVX2";
-        UsePortableKernelsOnly(GetParam());
-    }
-    void TearDown() override { UsePortableKernelsOnly(false); }
-};
-
-std::string KernelName(const ::testing::TestParamInfo<bool>& info)
-{
-    return info.param ? "Portable" : "Avx2";
-}
+class FastForwardPaths : public KernelPaths { };
 
 // Number of cells in which two grids differ, so a failure says how far apart they are.
 int Differences(const CellGrid& a, const CellGrid& b)

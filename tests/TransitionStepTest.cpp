@@ -13,25 +13,11 @@
 #include "automaton/RuleTable.h"
 #include "automaton/TransitionStep.h"
 
+#include "KernelPaths.h"
+
 namespace {
 
-// Each test of this fixture runs twice: with the AVX2 loops (skipped where the processor has none) and
-// with the portable ones, which is what other processors run.
-class ComputeGenerationPaths : public ::testing::TestWithParam<bool> {
-protected:
-    void SetUp() override
-    {
-        if (!GetParam() && !Avx2KernelsAvailable())
-            GTEST_SKIP() << "this processor has no AVX2";
-        UsePortableKernelsOnly(GetParam());
-    }
-    void TearDown() override { UsePortableKernelsOnly(false); }
-};
-
-std::string KernelName(const ::testing::TestParamInfo<bool>& info)
-{
-    return info.param ? "Portable" : "Avx2";
-}
+class ComputeGenerationPaths : public KernelPaths { };
 
 // One generation both ways; returns the number of cells that differ.
 int CompareSteps(const CellGrid& current, const RuleTable& rules, CellGrid& fast)
