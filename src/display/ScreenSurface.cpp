@@ -55,6 +55,15 @@ int OpenOffscreenSurface(ScreenSurface& surface, int width, int height)
     return 1;
 }
 
+void CloseScreenSurface(ScreenSurface& surface)
+{
+    if (!surface.Open)
+        return;
+    if (surface.ReleaseDevice)
+        surface.ReleaseDevice(surface);
+    surface = ScreenSurface {};
+}
+
 int BeginScreenDrawing(ScreenSurface& surface)
 {
     if (!surface.Open)

@@ -35,6 +35,9 @@ struct ScreenSurface {
 
     WindowHandle Window = nullptr; // null for an off-screen surface
     ScreenDevice* Device = nullptr; // owned by the platform layer; null for an off-screen surface
+    // Set by the platform layer that opened the surface in a window: gives the device and the window's
+    // hooks back. Through a pointer, so that what draws off screen only never links the platform.
+    void (*ReleaseDevice)(ScreenSurface& surface) = nullptr;
 
     // Pacing guard for presentation without a real retrace wait. Ticks are steady-clock nanoseconds.
     std::uint64_t LastPresentTicks = 0; // when the previous presentation ended, 0 before the first
@@ -140,6 +143,7 @@ void OpenBlackBackBuffer(ScreenSurface& surface, int width, int height);
 
 // Once the platform has presented the changes: nothing has changed since.
 void ForgetChanges(ScreenSurface& surface);
+// Does nothing when no surface is open.
 void CloseScreenSurface(ScreenSurface& surface);
 
 // The last step of shut-down: gives the screen system (and SDL with it) back; InitScreenSystem may follow.

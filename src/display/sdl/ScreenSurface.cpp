@@ -406,6 +406,17 @@ std::vector<Colour> PresentedPictureForTesting(const ScreenSurface& surface)
     return pixels;
 }
 
+namespace {
+
+void ReleaseDevice(ScreenSurface& surface)
+{
+    SDL_DelEventWatch(WatchWindowEvents, &surface);
+    DestroyDevice(*surface.Device);
+    delete surface.Device;
+}
+
+} // namespace
+
 int OpenScreenInWindow(ScreenSurface& surface, WindowHandle window, int x, int y, int width, int height,
                        int autoStretch, int rightOffset, int bottomOffset)
 {
@@ -424,6 +435,7 @@ int OpenScreenInWindow(ScreenSurface& surface, WindowHandle window, int x, int y
     surface.BottomOffset = bottomOffset;
     surface.Window = window;
     surface.Device = device;
+    surface.ReleaseDevice = ReleaseDevice;
     surface.RefreshPeriodSeconds = RefreshPeriodOf(window);
     OpenBlackBackBuffer(surface, width, height);
     SDL_AddEventWatch(WatchWindowEvents, &surface);
@@ -443,15 +455,3 @@ int PresentFrame(ScreenSurface& surface)
     return 1;
 }
 
-void CloseScreenSurface(ScreenSurface& surface)
-{
-    if (!surface.Open)
-        return;
-    if (surface.Window)
-        SDL_DelEventWatch(WatchWindowEvents, &surface);
-    if (surface.Device) {
-        DestroyDevice(*surface.Device);
-        delete surface.Device;
-    }
-    surface = ScreenSurface {};
-}

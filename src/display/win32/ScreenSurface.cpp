@@ -192,6 +192,17 @@ void UnhookWindow(ScreenSurface& surface)
 
 } // namespace
 
+namespace {
+
+void ReleaseDevice(ScreenSurface& surface)
+{
+    UnhookWindow(surface);
+    DestroyDevice(*surface.Device);
+    delete surface.Device;
+}
+
+} // namespace
+
 int OpenScreenInWindow(ScreenSurface& surface, WindowHandle window, int x, int y, int width, int height,
                        int autoStretch, int rightOffset, int bottomOffset)
 {
@@ -217,6 +228,7 @@ int OpenScreenInWindow(ScreenSurface& surface, WindowHandle window, int x, int y
         surface = ScreenSurface {};
         return 0;
     }
+    surface.ReleaseDevice = ReleaseDevice;
     surface.RefreshPeriodSeconds = RefreshPeriodOf(window);
     OpenBlackBackBuffer(surface, width, height);
     return 1;
@@ -232,14 +244,3 @@ int PresentFrame(ScreenSurface& surface)
     return 1;
 }
 
-void CloseScreenSurface(ScreenSurface& surface)
-{
-    if (!surface.Open)
-        return;
-    if (surface.Window) {
-        UnhookWindow(surface);
-        DestroyDevice(*surface.Device);
-        delete surface.Device;
-    }
-    surface = ScreenSurface {};
-}
