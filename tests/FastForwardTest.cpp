@@ -77,15 +77,6 @@ TEST_P(FastForwardPaths, MatchesTheLiteralScan)
     }
 }
 
-// Langton's table whose last four rules make lone cells in states 8 and 9, and -1 and -3, blink.
-RuleTable OddTable()
-{
-    RuleTable table = LangtonsTable();
-    const RuleEntry blinkers[] = { 800009, 900008, -100003, -300001 };
-    std::copy(std::begin(blinkers), std::end(blinkers), table.Entries.begin() + RuleCount - 4);
-    return table;
-}
-
 TEST_P(FastForwardPaths, MatchesTheLoopOnOddTables)
 {
     struct TableCase {

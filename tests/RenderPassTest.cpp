@@ -170,6 +170,61 @@ TEST_F(RenderPassTest, ReportsWhatItChanged)
     EXPECT_EQ(std::count(surface.ChangedTiles.begin(), surface.ChangedTiles.end(), 1), 0);
 }
 
+// The pass for a grid that holds only the cells that changed: whatever the back buffer showed before, the
+// picture is the new generation drawn whole, and only the listed cells are handed over.
+TEST_F(RenderPassTest, ChangesPassGivesTheWholePassPicture)
+{
+    struct Change {
+        int X, Y;
+        CellState State;
+    };
+    // A new colour, a cell of the loop dying, grey for 9 and -1, and a listed cell that keeps its state.
+    const Change changes[] = { { 101, 101, 0 }, { 105, 102, 3 }, { 110, 104, 9 }, { 300, 190, -1 }, { 102, 102, 1 } };
+    enum class Before { DrawnByThePass, OtherDrawing, FreshSurface, OtherPalette, NoDrawingContext };
+    for (const Before before : { Before::DrawnByThePass, Before::OtherDrawing, Before::FreshSurface,
+                                 Before::OtherPalette, Before::NoDrawingContext }) {
+        SCOPED_TRACE(static_cast<int>(before));
+        ASSERT_NE(OpenOffscreenSurface(surface, SurfaceWidth, SurfaceHeight), 0);
+        PlaceSeed(*next);
+        RenderAndCommit(*next, *current, palette, surface); // the seed, shown and handed over
+        Palette colours = palette;
+        if (before == Before::OtherDrawing) {
+            ASSERT_NE(BeginScreenDrawing(surface), 0);
+            FillBox(surface, 190, 190, 60, 40, MakeColour(1, 2, 3));
+            EndScreenDrawing(surface);
+        } else if (before == Before::FreshSurface) {
+            ASSERT_NE(OpenOffscreenSurface(surface, SurfaceWidth, SurfaceHeight), 0);
+        } else if (before == Before::OtherPalette) {
+            std::swap(colours[1], colours[2]);
+        } else if (before == Before::NoDrawingContext) {
+            CloseScreenSurface(surface);
+        }
+
+        CellGrid generation = *current;
+        std::vector<std::int32_t> listed;
+        for (const Change& change : changes) {
+            next->At(change.X, change.Y) = change.State;
+            generation.At(change.X, change.Y) = change.State;
+            listed.push_back(static_cast<std::int32_t>(CellGrid::Index(change.X, change.Y)));
+        }
+        std::sort(listed.begin(), listed.end());
+        RenderAndCommitChanges(*next, *current, listed, colours, surface);
+        EXPECT_EQ(current->Cells, generation.Cells);
+        EXPECT_EQ(next->Cells, CellGrid {}.Cells);
+
+        ScreenSurface whole;
+        ASSERT_NE(OpenOffscreenSurface(whole, SurfaceWidth, SurfaceHeight), 0);
+        auto wholeNext = std::make_unique<CellGrid>(generation);
+        auto wholeCurrent = std::make_unique<CellGrid>();
+        RenderAndCommit(*wholeNext, *wholeCurrent, colours, whole);
+        if (before == Before::NoDrawingContext)
+            EXPECT_TRUE(surface.BackBuffer.empty());
+        else
+            EXPECT_TRUE(surface.BackBuffer == whole.BackBuffer);
+        CloseScreenSurface(whole);
+    }
+}
+
 TEST_F(RenderPassTest, HandOverHappensEvenWithoutADrawingContext)
 {
     CloseScreenSurface(surface); // BeginScreenDrawing now fails

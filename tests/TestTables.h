@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,15 @@ inline RuleTable LangtonsTable()
 {
     RuleTable table;
     LoadRuleTable(table, (std::string(LANGTON_DATA_DIR) + "/langton.txt").c_str());
+    return table;
+}
+
+// Langton's table whose last four rules make lone cells in states 8 and 9, and -1 and -3, blink.
+inline RuleTable OddTable()
+{
+    RuleTable table = LangtonsTable();
+    const RuleEntry blinkers[] = { 800009, 900008, -100003, -300001 };
+    std::copy(std::begin(blinkers), std::end(blinkers), table.Entries.begin() + RuleCount - 4);
     return table;
 }
 

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "automaton/CellBits.h"
 #include "automaton/KernelChoice.h"
 #include "automaton/RuleIndex.h"
 #include "automaton/StepKernels.h"
@@ -21,40 +22,6 @@ namespace {
 // the second the whole field when most of it does.
 
 // ---- Any states: the grid itself, one cell at a time ----
-
-// One bit per cell, bit i for CellGrid::Cells[i], with zero words on both sides so that shifting by a
-// row stays in range.
-constexpr std::size_t WordBits = 64;
-constexpr std::size_t CellWords = (GridCellCount + WordBits - 1) / WordBits;
-constexpr std::size_t GuardWords = GridWidth / WordBits + 2;
-using CellBits = std::array<std::uint64_t, CellWords + 2 * GuardWords>;
-
-void SetBit(CellBits& bits, std::size_t cell, bool value)
-{
-    bits[GuardWords + cell / WordBits] |= std::uint64_t { value } << (cell % WordBits);
-}
-
-CellBits InteriorCells()
-{
-    CellBits bits {};
-    for (int y = 1; y < GridHeight - 1; ++y)
-        for (int x = 1; x < GridWidth - 1; ++x)
-            SetBit(bits, CellGrid::Index(x, y), true);
-    return bits;
-}
-
-// The cells that changed, and those next to them: bit i is set when bit i, i - 1, i + 1, i - GridWidth
-// or i + GridWidth is set in changed.
-std::uint64_t Neighbourhood(const CellBits& changed, std::size_t word)
-{
-    constexpr std::size_t rowWords = GridWidth / WordBits; // GridWidth = rowWords * 64 + rowBits
-    constexpr unsigned rowBits = GridWidth % WordBits;
-    static_assert(rowBits > 0 && rowBits < WordBits);
-    const std::uint64_t* c = changed.data();
-    return c[word] | (c[word] << 1) | (c[word - 1] >> 63) | (c[word] >> 1) | (c[word + 1] << 63)
-        | (c[word - rowWords] << rowBits) | (c[word - rowWords - 1] >> (WordBits - rowBits))
-        | (c[word + rowWords] >> rowBits) | (c[word + rowWords + 1] << (WordBits - rowBits));
-}
 
 // The grid's hash is the sum of a weight per cell times its state, over all cells and modulo 2^64, so a
 // change of one cell updates it with one multiplication, and an unchanged cell adds nothing.

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "automaton/CellGrid.h"
+#include "automaton/LiveStep.h"
 #include "automaton/RuleTable.h"
 #include "automaton/TransitionStep.h"
 #include "display/DisplayWindow.h"
@@ -59,11 +60,18 @@ int RunProgram(const LoopObserver& observer)
     DisplayWindow window;
     ScreenSurface surface;
     if (OpenDisplay(window, surface)) {
+        // Each generation is handed over unchanged and nothing else writes the grids: after the first,
+        // only the cells next to a change are computed, and only those that changed are drawn and handed
+        // over.
+        auto history = std::make_unique<StepHistory>();
         std::int32_t event = 0;
         do {
-            ComputeGeneration(*currentGrid, rules, *nextGrid);
+            ComputeGenerationNearChanges(*history, *currentGrid, rules, *nextGrid);
             Report(observer, LoopStep::Computed, 0, *currentGrid, window, surface);
-            RenderAndCommit(*nextGrid, *currentGrid, palette, surface);
+            if (history->WholeGeneration)
+                RenderAndCommit(*nextGrid, *currentGrid, palette, surface);
+            else
+                RenderAndCommitChanges(*nextGrid, *currentGrid, history->ChangedCells, palette, surface);
             Report(observer, LoopStep::Rendered, 0, *currentGrid, window, surface);
             PresentFrame(surface);
             Report(observer, LoopStep::Presented, 0, *currentGrid, window, surface);

@@ -70,31 +70,81 @@ void DrawChangedCells(ScreenSurface& surface, const Palette& palette, const Cell
 
 } // namespace
 
-void RenderAndCommit(CellGrid& nextGrid, CellGrid& currentGrid, const Palette& palette,
-                     ScreenSurface& surface)
+namespace {
+
+// What the back buffer shows is known when the last drawing context was a pass's own, the one before, in
+// the same palette; then only the cells whose colour changed need drawing again.
+bool ShownCellsKnown(const ScreenSurface& surface, const Palette& palette)
 {
-    // What the back buffer shows is known when the last drawing context was this pass's own, the one
-    // before; then only the cells whose colour changed are drawn again. Otherwise every cell is.
-    const bool known = surface.ShownCells.size() == GridCellCount
-        && surface.ShownCellsContext == surface.DrawingContexts && surface.DrawPixels == nullptr
-        && surface.ShownPalette == palette;
-    // The hand-over happens even when drawing cannot begin; then nothing is drawn.
+    return surface.ShownCells.size() == GridCellCount && surface.ShownCellsContext == surface.DrawingContexts
+        && surface.DrawPixels == nullptr && surface.ShownPalette == palette;
+}
+
+// Opens the drawing context; when what the back buffer shows is not known, every cell will be drawn.
+bool BeginPass(ScreenSurface& surface, const Palette& palette, bool known)
+{
     const bool drawing = BeginScreenDrawing(surface) != 0;
     if (drawing && !known) {
         surface.ShownCells.assign(GridCellCount, UnknownColour);
         surface.ShownPalette = palette;
     }
-    for (int y = 0; y < GridHeight; ++y) {
-        CellState* const next = &nextGrid.At(0, y);
-        if (drawing) {
-            std::uint8_t* const shown = surface.ShownCells.data() + CellGrid::Index(0, y);
-            if (ColoursDiffer<GridWidth>(next, shown))
-                DrawChangedCells(surface, palette, next, shown, y);
-        }
-        std::copy_n(next, GridWidth, &currentGrid.At(0, y));
-        std::fill_n(next, GridWidth, 0);
-    }
+    return drawing;
+}
+
+void EndPass(ScreenSurface& surface, bool drawing)
+{
     EndScreenDrawing(surface);
     if (drawing)
         surface.ShownCellsContext = surface.DrawingContexts;
+}
+
+void DrawRow(ScreenSurface& surface, const Palette& palette, const CellState* cells, int y)
+{
+    std::uint8_t* const shown = surface.ShownCells.data() + CellGrid::Index(0, y);
+    if (ColoursDiffer<GridWidth>(cells, shown))
+        DrawChangedCells(surface, palette, cells, shown, y);
+}
+
+} // namespace
+
+void RenderAndCommit(CellGrid& nextGrid, CellGrid& currentGrid, const Palette& palette,
+                     ScreenSurface& surface)
+{
+    // The hand-over happens even when drawing cannot begin; then nothing is drawn.
+    const bool drawing = BeginPass(surface, palette, ShownCellsKnown(surface, palette));
+    for (int y = 0; y < GridHeight; ++y) {
+        CellState* const next = &nextGrid.At(0, y);
+        if (drawing)
+            DrawRow(surface, palette, next, y);
+        std::copy_n(next, GridWidth, &currentGrid.At(0, y));
+        std::fill_n(next, GridWidth, 0);
+    }
+    EndPass(surface, drawing);
+}
+
+void RenderAndCommitChanges(CellGrid& nextGrid, CellGrid& currentGrid, std::span<const std::int32_t> changedCells,
+                            const Palette& palette, ScreenSurface& surface)
+{
+    const bool known = ShownCellsKnown(surface, palette);
+    const bool drawing = BeginPass(surface, palette, known);
+    for (const std::int32_t index : changedCells) {
+        const auto cell = static_cast<std::size_t>(index);
+        const CellState state = nextGrid.Cells[cell];
+        currentGrid.Cells[cell] = state;
+        nextGrid.Cells[cell] = 0;
+        if (drawing && known) {
+            const auto colour = static_cast<std::uint8_t>(ColourNumber(state));
+            std::uint8_t& shown = surface.ShownCells[cell];
+            if (colour != shown) {
+                const int x = index % GridWidth, y = index / GridWidth;
+                FillBox(surface, CellPixels * x, CellPixels * y, CellPixels, CellPixels, CellColour(palette, state));
+                shown = colour;
+            }
+        }
+    }
+    if (drawing && !known) {
+        for (int y = 0; y < GridHeight; ++y)
+            DrawRow(surface, palette, &currentGrid.At(0, y), y);
+    }
+    EndPass(surface, drawing);
 }

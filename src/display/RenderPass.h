@@ -1,6 +1,8 @@
 // RenderPass.h: draws a generation and hands it over to the next step.
 #pragma once
 #include <array>
+#include <cstdint>
+#include <span>
 
 #include "automaton/CellGrid.h"
 #include "display/Colour.h"
@@ -29,3 +31,10 @@ constexpr Colour CellColour(const Palette& palette, CellState state)
 // leaving nextGrid all 0.
 void RenderAndCommit(CellGrid& nextGrid, CellGrid& currentGrid, const Palette& palette,
                      ScreenSurface& surface);
+
+// The same for a nextGrid that holds only the cells listed in changedCells (indices into CellGrid::Cells, in
+// ascending order) and 0 everywhere else, every other cell of the generation being currentGrid's as the
+// last pass left it: only the listed cells are drawn and handed over. When the back buffer may show
+// something else, every cell is drawn.
+void RenderAndCommitChanges(CellGrid& nextGrid, CellGrid& currentGrid, std::span<const std::int32_t> changedCells,
+                            const Palette& palette, ScreenSurface& surface);
