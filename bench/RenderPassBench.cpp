@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "BenchGrids.h"
+#include "automaton/LiveStep.h"
 #include "automaton/TransitionStep.h"
 #include "display/RenderPass.h"
 #include "display/ScreenSurface.h"
@@ -68,5 +69,72 @@ void BM_LoopIteration(benchmark::State& state)
     CloseScreenSurface(surface);
 }
 BENCHMARK(BM_LoopIteration)->Arg(0)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+// Between two frames the viewer sleeps for most of a refresh period, and what it touched is mostly gone
+// from the caches when it wakes: the "cold" runs pass through more memory than the caches hold between
+// iterations, untimed.
+void EvictCaches()
+{
+    static std::vector<unsigned char> other(64u << 20);
+    for (std::size_t at = 0; at < other.size(); at += 64)
+        other[at] = static_cast<unsigned char>(other[at] + 1);
+    benchmark::ClobberMemory();
+}
+
+// The live loop's iteration apart from presenting: the step that follows changes, and the pass that goes
+// with what it wrote.
+void BM_LiveLoopIteration(benchmark::State& state)
+{
+    const RuleTable rules = LangtonsTable();
+    GridPair grids = GrownGrids(rules, state.range(0));
+    const bool cold = state.range(1) != 0;
+    Palette palette;
+    BuildPalette(palette);
+    ScreenSurface surface;
+    OpenOffscreenSurface(surface, SurfaceWidth, SurfaceHeight);
+    auto history = std::make_unique<StepHistory>();
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            EvictCaches();
+            state.ResumeTiming();
+        }
+        ComputeGenerationNearChanges(*history, *grids.Current, rules, *grids.Next);
+        if (history->WholeGeneration)
+            RenderAndCommit(*grids.Next, *grids.Current, palette, surface);
+        else
+            RenderAndCommitChanges(*grids.Next, *grids.Current, history->ChangedCells, palette, surface);
+        benchmark::ClobberMemory();
+    }
+    CloseScreenSurface(surface);
+}
+BENCHMARK(BM_LiveLoopIteration)
+    ->ArgNames({ "generation", "cold" })
+    ->Args({ 1000, 0 })
+    ->Args({ 5000, 0 })
+    ->Args({ 1000, 1 })
+    ->Args({ 5000, 1 })
+    ->Unit(benchmark::kMicrosecond);
+
+// The same, cold, for the loop that computes and draws every cell.
+void BM_LoopIterationCold(benchmark::State& state)
+{
+    const RuleTable rules = LangtonsTable();
+    GridPair grids = GrownGrids(rules, state.range(0));
+    Palette palette;
+    BuildPalette(palette);
+    ScreenSurface surface;
+    OpenOffscreenSurface(surface, SurfaceWidth, SurfaceHeight);
+    for (auto _ : state) {
+        state.PauseTiming();
+        EvictCaches();
+        state.ResumeTiming();
+        ComputeGeneration(*grids.Current, rules, *grids.Next);
+        RenderAndCommit(*grids.Next, *grids.Current, palette, surface);
+        benchmark::ClobberMemory();
+    }
+    CloseScreenSurface(surface);
+}
+BENCHMARK(BM_LoopIterationCold)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -162,12 +162,12 @@ TEST_F(RenderPassTest, ReportsWhatItChanged)
     next->At(11, 20) = 0;
     RenderAndCommit(*next, *current, palette, surface);
     std::vector<std::uint8_t> expected(surface.ChangedTiles.size(), 0);
-    expected[static_cast<std::size_t>(40 / 8 * surface.ChangeTilesAcross + 20 / 8)] = 1;
+    expected[static_cast<std::size_t>(40 / 8 * surface.ChangeTilesAcross + 20 / 8)] = 0b11; // its top two rows
     EXPECT_EQ(surface.ChangedTiles, expected);
     ForgetChanges(surface);
     next->At(10, 20) = 3; // the same again: nothing to draw
     RenderAndCommit(*next, *current, palette, surface);
-    EXPECT_EQ(std::count(surface.ChangedTiles.begin(), surface.ChangedTiles.end(), 1), 0);
+    EXPECT_TRUE(std::all_of(surface.ChangedTiles.begin(), surface.ChangedTiles.end(), [](auto rows) { return rows == 0; }));
 }
 
 // The pass for a grid that holds only the cells that changed: whatever the back buffer showed before, the

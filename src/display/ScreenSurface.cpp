@@ -38,7 +38,8 @@ void OpenBlackBackBuffer(ScreenSurface& surface, int width, int height)
     surface.ChangeTilesAcross = (width + tile - 1) / tile;
     surface.ChangeTilesDown = (height + tile - 1) / tile;
     surface.ChangedTiles.assign(
-        static_cast<std::size_t>(surface.ChangeTilesAcross) * static_cast<std::size_t>(surface.ChangeTilesDown), 1);
+        static_cast<std::size_t>(surface.ChangeTilesAcross) * static_cast<std::size_t>(surface.ChangeTilesDown),
+        WholeTileChanged);
     surface.ShownCells.clear();
     surface.Open = true;
     surface.Active = true;

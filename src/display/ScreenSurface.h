@@ -46,8 +46,9 @@ struct ScreenSurface {
     std::uint64_t PresentedFrames = 0; // presentations that reached the window since opening
 
     // What changed in the back buffer since the platform last presented it, so that only that need
-    // travel: one flag per tile of ChangeTileSize by ChangeTileSize pixels, row by row. A cell box never
-    // straddles tiles. A surface that opens has changed whole.
+    // travel: for each tile of ChangeTileSize by ChangeTileSize pixels, row by row, a bit for each of its
+    // pixel rows that changed (bit 0 for the top one). A cell box never straddles tiles. A surface that
+    // opens has changed whole.
     static constexpr int ChangeTileSize = 8;
     int ChangeTilesAcross = 0;
     int ChangeTilesDown = 0;
@@ -76,15 +77,23 @@ int OpenOffscreenSurface(ScreenSurface& surface, int width, int height);
 
 int BeginScreenDrawing(ScreenSurface& surface);
 
+static_assert(ScreenSurface::ChangeTileSize == 8, "a tile's rows are the bits of a byte");
+inline constexpr std::uint8_t WholeTileChanged = 0xFF;
+
 // Notes a non-empty rectangle of the back buffer as changed.
 inline void MarkChanged(ScreenSurface& surface, std::ptrdiff_t left, std::ptrdiff_t top, std::ptrdiff_t right,
                         std::ptrdiff_t bottom)
 {
     constexpr int tile = ScreenSurface::ChangeTileSize;
     std::uint8_t* const tiles = surface.ChangedTiles.data();
-    for (std::ptrdiff_t row = top / tile; row <= (bottom - 1) / tile; ++row)
+    for (std::ptrdiff_t row = top / tile; row <= (bottom - 1) / tile; ++row) {
+        // The tile's rows from top to bottom, as bits.
+        const std::ptrdiff_t first = std::max<std::ptrdiff_t>(top - row * tile, 0);
+        const std::ptrdiff_t last = std::min<std::ptrdiff_t>(bottom - row * tile, tile);
+        const auto rows = static_cast<std::uint8_t>((WholeTileChanged << first) & (WholeTileChanged >> (tile - last)));
         for (std::ptrdiff_t column = left / tile; column <= (right - 1) / tile; ++column)
-            tiles[row * surface.ChangeTilesAcross + column] = 1;
+            tiles[row * surface.ChangeTilesAcross + column] |= rows;
+    }
 }
 
 // Clipped to the back buffer; does nothing without an open drawing context.
@@ -102,7 +111,8 @@ inline void FillBox(ScreenSurface& surface, int x, int y, int width, int height,
         topLeft[1] = colour;
         topLeft[surfaceWidth] = colour;
         topLeft[surfaceWidth + 1] = colour;
-        // The tiles of its four corners: one for a cell box, which starts at even coordinates.
+        // The rows in the tiles of its four corners: one tile for a cell box, which starts at even
+        // coordinates.
         constexpr unsigned tile = ScreenSurface::ChangeTileSize;
         std::uint8_t* const tiles = surface.ChangedTiles.data();
         const auto across = static_cast<std::size_t>(surface.ChangeTilesAcross);
@@ -110,10 +120,12 @@ inline void FillBox(ScreenSurface& surface, int x, int y, int width, int height,
         const std::size_t lower = static_cast<unsigned>(y + 1) / tile * across;
         const std::size_t leftTile = static_cast<unsigned>(x) / tile;
         const std::size_t rightTile = static_cast<unsigned>(x + 1) / tile;
-        tiles[upper + leftTile] = 1;
-        tiles[upper + rightTile] = 1;
-        tiles[lower + leftTile] = 1;
-        tiles[lower + rightTile] = 1;
+        const auto upperRow = static_cast<std::uint8_t>(1u << (static_cast<unsigned>(y) % tile));
+        const auto lowerRow = static_cast<std::uint8_t>(1u << (static_cast<unsigned>(y + 1) % tile));
+        tiles[upper + leftTile] |= upperRow;
+        tiles[upper + rightTile] |= upperRow;
+        tiles[lower + leftTile] |= lowerRow;
+        tiles[lower + rightTile] |= lowerRow;
         return;
     }
     const std::ptrdiff_t left = x < 0 ? 0 : x;

@@ -203,6 +203,9 @@ TEST_P(ScreenSurfaceTest, EveryPresentShowsTheWholeBackBuffer)
             FillBox(surface, next(TestWidth + 8) - 4, next(TestHeight + 8) - 4, 1 + next(30), 1 + next(30),
                     MakeColour(static_cast<std::uint32_t>(next(256)), static_cast<std::uint32_t>(next(256)),
                                static_cast<std::uint32_t>(next(256))));
+        for (int box = 0; box < 20; ++box) // cell boxes, at even places and odd ones
+            FillBox(surface, next(TestWidth + 2) - 1, next(TestHeight + 2) - 1, 2, 2,
+                    MakeColour(static_cast<std::uint32_t>(next(256)), 0, static_cast<std::uint32_t>(box)));
         EndScreenDrawing(surface);
         ASSERT_NE(PresentFrame(surface), 0);
         ASSERT_TRUE(surface.Active);
@@ -210,7 +213,8 @@ TEST_P(ScreenSurfaceTest, EveryPresentShowsTheWholeBackBuffer)
         if (frame == 6)
             PushEvent(WindowEvent(handle, SDL_WINDOWEVENT_EXPOSED));
     }
-    EXPECT_EQ(std::count(surface.ChangedTiles.begin(), surface.ChangedTiles.end(), 1), 0); // all presented
+    EXPECT_TRUE(std::all_of(surface.ChangedTiles.begin(), surface.ChangedTiles.end(), [](auto rows) { return rows == 0; }))
+        << "all presented";
 }
 
 TEST_P(ScreenSurfaceTest, NullWindowFailsAndLeavesNoSurface)

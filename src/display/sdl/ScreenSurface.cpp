@@ -248,15 +248,20 @@ bool PresentToWindowSurface(ScreenSurface& surface)
                     continue;
                 }
                 int end = column + 1;
+                unsigned changedRows = flags[column];
                 while (end < surface.ChangeTilesAcross && flags[end] != 0)
-                    ++end;
+                    changedRows |= flags[end++];
                 const int left = std::max(visibleLeft, column * tile);
                 const int right = std::min(visibleRight, end * tile);
                 const int top = std::max(visibleTop, tileRow * tile);
                 const int bottom = std::min(visibleBottom, (tileRow + 1) * tile);
                 if (left < right && top < bottom) {
-                    copied = CopyRectangle(surface, left, top, right, bottom, windowSurface->pixels,
-                                           windowSurface->pitch, -surface.X, -surface.Y);
+                    // The framebuffer holds what was presented before: only the rows that changed since
+                    // are copied, and the run travels whole.
+                    for (int y = top; copied && y < bottom; ++y)
+                        if (changedRows & (1u << (y - tileRow * tile)))
+                            copied = CopyRectangle(surface, left, y, right, y + 1, windowSurface->pixels,
+                                                   windowSurface->pitch, -surface.X, -surface.Y);
                     const SDL_Rect run { left + surface.X, top + surface.Y, right - left, bottom - top };
                     int& above = growing[static_cast<std::size_t>(column)];
                     SDL_Rect* const grown = above >= 0 ? &rectangles[static_cast<std::size_t>(above)] : nullptr;
@@ -297,8 +302,9 @@ bool PresentThroughRenderer(ScreenSurface& surface)
     int top = 0, bottom = surface.Height;
     if (!device.Stale) { // the rows of tiles between the first and the last that changed
         const auto& tiles = surface.ChangedTiles;
-        const auto first = std::find(tiles.begin(), tiles.end(), 1);
-        const auto last = std::find(tiles.rbegin(), tiles.rend(), 1);
+        const auto changed = [](std::uint8_t rows) { return rows != 0; };
+        const auto first = std::find_if(tiles.begin(), tiles.end(), changed);
+        const auto last = std::find_if(tiles.rbegin(), tiles.rend(), changed);
         constexpr int tile = ScreenSurface::ChangeTileSize;
         top = first == tiles.end() ? 0
                                    : static_cast<int>(first - tiles.begin()) / surface.ChangeTilesAcross * tile;
