@@ -75,7 +75,7 @@ BENCHMARK(BM_LoopIteration)->Arg(0)->Arg(5000)->Unit(benchmark::kMicrosecond);
 // iterations, untimed.
 void EvictCaches()
 {
-    static std::vector<unsigned char> other(64u << 20);
+    static std::vector<unsigned char> other(48u << 20);
     for (std::size_t at = 0; at < other.size(); at += 64)
         other[at] = static_cast<unsigned char>(other[at] + 1);
     benchmark::ClobberMemory();
@@ -108,12 +108,16 @@ void BM_LiveLoopIteration(benchmark::State& state)
     }
     CloseScreenSurface(surface);
 }
+// 500 iterations, so that the growing colony stays near the generation it started from.
 BENCHMARK(BM_LiveLoopIteration)
     ->ArgNames({ "generation", "cold" })
     ->Args({ 1000, 0 })
     ->Args({ 5000, 0 })
     ->Args({ 1000, 1 })
     ->Args({ 5000, 1 })
+    ->Iterations(500)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly()
     ->Unit(benchmark::kMicrosecond);
 
 // The same, cold, for the loop that computes and draws every cell.
@@ -135,6 +139,12 @@ void BM_LoopIterationCold(benchmark::State& state)
     }
     CloseScreenSurface(surface);
 }
-BENCHMARK(BM_LoopIterationCold)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoopIterationCold)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Iterations(500)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly()
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -24,6 +24,9 @@ struct CellGrid {
     }
 };
 
+// How many cells ahead the loops over listed cells ask for the memory of the cells to come.
+inline constexpr std::size_t PrefetchDistance = 16;
+
 // The initial loop, one text row per grid row; a blank is state 0.
 inline constexpr std::array<std::string_view, 10> SeedRows {
     " 22222222",  "2170140142", "2022222202",     "272    212",     "212    212",

@@ -70,6 +70,8 @@ void ComputeGenerationNearChanges(StepHistory& history, const CellGrid& currentG
     history.ChangedCells.clear();
     for (std::size_t i = 0; i < count; ++i) {
         const auto cell = static_cast<std::size_t>(candidates[i]);
+        if (i + PrefetchDistance < count)
+            __builtin_prefetch(&nextGrid.Cells[static_cast<std::size_t>(candidates[i + PrefetchDistance])], 1);
         if (states[i] == currentGrid.Cells[cell])
             continue;
         SetBit(history.Changed, cell, true);

@@ -136,6 +136,14 @@ void ComputeCells(const CellGrid& currentGrid, const RuleTable& rules, std::span
     const RuleIndex& index = IndexFor(rules);
     const CellState* grid = currentGrid.Cells.data();
     for (std::size_t i = 0; i < cells.size(); ++i) {
+        // The live loop's grids have mostly left the caches since the last frame: the rows of a cell some
+        // way ahead are asked for now, so that their misses overlap.
+        if (i + PrefetchDistance < cells.size()) {
+            const CellState* ahead = grid + cells[i + PrefetchDistance];
+            __builtin_prefetch(ahead - GridWidth);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + GridWidth);
+        }
         assert(cells[i] % GridWidth != 0 && cells[i] % GridWidth != GridWidth - 1);
         assert(cells[i] > GridWidth && cells[i] < GridCellCount - GridWidth);
         states[i] = StateOf(index, grid + cells[i]);

@@ -127,8 +127,18 @@ void RenderAndCommitChanges(CellGrid& nextGrid, CellGrid& currentGrid, std::span
 {
     const bool known = ShownCellsKnown(surface, palette);
     const bool drawing = BeginPass(surface, palette, known);
-    for (const std::int32_t index : changedCells) {
+    for (std::size_t i = 0; i < changedCells.size(); ++i) {
+        const std::int32_t index = changedCells[i];
         const auto cell = static_cast<std::size_t>(index);
+        if (drawing && known && i + PrefetchDistance < changedCells.size()) {
+            // What the cell some way ahead will touch: most of it left the caches since the last frame.
+            const std::int32_t ahead = changedCells[i + PrefetchDistance];
+            Colour* const box = surface.DrawPixels
+                + CellPixels * (static_cast<std::ptrdiff_t>(ahead / GridWidth) * surface.DrawWidth + ahead % GridWidth);
+            __builtin_prefetch(box, 1);
+            __builtin_prefetch(box + surface.DrawWidth, 1);
+            __builtin_prefetch(&surface.ShownCells[static_cast<std::size_t>(ahead)], 1);
+        }
         const CellState state = nextGrid.Cells[cell];
         currentGrid.Cells[cell] = state;
         nextGrid.Cells[cell] = 0;

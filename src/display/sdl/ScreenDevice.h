@@ -23,4 +23,5 @@ struct ScreenDevice {
     // What a present sends to the window's framebuffer, kept from frame to frame for their memory.
     std::vector<SDL_Rect> Rectangles;
     std::vector<int> GrowingRectangle;
+    std::vector<SDL_Rect> ChangedRows; // pixel rows to copy into the framebuffer, one pixel high
 };

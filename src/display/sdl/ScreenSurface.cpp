@@ -207,6 +207,28 @@ bool CopyRectangle(const ScreenSurface& surface, int left, int top, int right, i
     return true;
 }
 
+// Copies the listed rows of the back buffer into the window's framebuffer. The framebuffer has mostly left
+// the caches since the last frame: the rows some way ahead are asked for early, so that their misses
+// overlap.
+bool CopyRows(const ScreenSurface& surface, const std::vector<SDL_Rect>& rows, SDL_Surface* windowSurface)
+{
+    constexpr std::size_t ahead = 8;
+    const auto target = [&](const SDL_Rect& row) {
+        return static_cast<std::uint8_t*>(windowSurface->pixels)
+            + static_cast<std::ptrdiff_t>(row.y + surface.Y) * windowSurface->pitch
+            + static_cast<std::ptrdiff_t>(row.x + surface.X) * windowSurface->format->BytesPerPixel;
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i + ahead < rows.size())
+            __builtin_prefetch(target(rows[i + ahead]), 1);
+        const SDL_Rect& row = rows[i];
+        if (!CopyRectangle(surface, row.x, row.y, row.x + row.w, row.y + 1, windowSurface->pixels,
+                           windowSurface->pitch, -surface.X, -surface.Y))
+            return false;
+    }
+    return true;
+}
+
 // Writes what changed (or, when stale, everything) into the window's framebuffer and sends exactly
 // those rectangles to the display.
 bool PresentToWindowSurface(ScreenSurface& surface)
@@ -239,10 +261,12 @@ bool PresentToWindowSurface(ScreenSurface& surface)
         constexpr int tile = ScreenSurface::ChangeTileSize;
         std::vector<int>& growing = device.GrowingRectangle; // by the run's first column: the rectangle above
         growing.assign(static_cast<std::size_t>(surface.ChangeTilesAcross), -1);
-        for (int tileRow = 0; copied && tileRow < surface.ChangeTilesDown; ++tileRow) {
+        std::vector<SDL_Rect>& changedRowList = device.ChangedRows;
+        changedRowList.clear();
+        for (int tileRow = 0; tileRow < surface.ChangeTilesDown; ++tileRow) {
             const std::uint8_t* const flags
                 = surface.ChangedTiles.data() + static_cast<std::ptrdiff_t>(tileRow) * surface.ChangeTilesAcross;
-            for (int column = 0; copied && column < surface.ChangeTilesAcross;) {
+            for (int column = 0; column < surface.ChangeTilesAcross;) {
                 if (flags[column] == 0) {
                     ++column;
                     continue;
@@ -258,10 +282,9 @@ bool PresentToWindowSurface(ScreenSurface& surface)
                 if (left < right && top < bottom) {
                     // The framebuffer holds what was presented before: only the rows that changed since
                     // are copied, and the run travels whole.
-                    for (int y = top; copied && y < bottom; ++y)
+                    for (int y = top; y < bottom; ++y)
                         if (changedRows & (1u << (y - tileRow * tile)))
-                            copied = CopyRectangle(surface, left, y, right, y + 1, windowSurface->pixels,
-                                                   windowSurface->pitch, -surface.X, -surface.Y);
+                            changedRowList.push_back({ left, y, right - left, 1 });
                     const SDL_Rect run { left + surface.X, top + surface.Y, right - left, bottom - top };
                     int& above = growing[static_cast<std::size_t>(column)];
                     SDL_Rect* const grown = above >= 0 ? &rectangles[static_cast<std::size_t>(above)] : nullptr;
@@ -275,6 +298,7 @@ bool PresentToWindowSurface(ScreenSurface& surface)
                 column = end;
             }
         }
+        copied = CopyRows(surface, changedRowList, windowSurface);
     }
     if (SDL_MUSTLOCK(windowSurface))
         SDL_UnlockSurface(windowSurface);
