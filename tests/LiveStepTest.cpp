@@ -66,7 +66,7 @@ TEST_P(LiveStepPaths, EveryGenerationIsTheWholeStepsOwn)
             ComputeGenerationNearChanges(*history, *live.Current, item.Rules, *live.Next);
             std::vector<std::int32_t> differing;
             for (std::size_t cell = 0; cell < GridCellCount; ++cell) {
-                const bool noted = (history->Changed[GuardWords + cell / WordBits] >> (cell % WordBits)) & 1;
+                const bool noted = (history->Changed()[GuardWords + cell / WordBits] >> (cell % WordBits)) & 1;
                 const bool differs = whole.Current->Cells[cell] != before->Cells[cell];
                 if (noted != differs) {
                     FAIL() << "cell " << cell << " noted wrongly at generation " << generation;

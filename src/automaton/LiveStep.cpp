@@ -3,34 +3,74 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
-#include <span>
 
+#include "automaton/RuleIndex.h"
 #include "automaton/TransitionStep.h"
 
 namespace {
 
-// Past this many candidates the whole step, which costs about a tenth of a candidate per cell, is cheaper.
-constexpr std::size_t MostCandidates = GridCellCount / 10;
+// Past this many changed cells, whose neighbourhoods hold three to five times as many cells to compute,
+// the whole step, which costs about a tenth of a listed cell per cell, is cheaper.
+constexpr std::size_t MostChangedCells = GridCellCount / 40;
 
-// Where the two grids differ, as bits, 64 cells at a time.
-void NoteDifferences(const CellGrid& before, const CellGrid& after, CellBits& changed)
+// Bit w of words, moved by offset places (towards higher bits for a positive one), for |offset| < 64.
+WordBitsOf Shifted(const WordBitsOf& words, int offset)
+{
+    WordBitsOf moved {};
+    const auto count = static_cast<unsigned>(offset < 0 ? -offset : offset);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (offset > 0)
+            moved[i] = words[i] << count | (i > 0 ? words[i - 1] >> (WordBits - count) : 0);
+        else if (offset < 0)
+            moved[i] = words[i] >> count | (i + 1 < words.size() ? words[i + 1] << (WordBits - count) : 0);
+        else
+            moved[i] = words[i];
+    }
+    // Nothing past the last word of cells.
+    moved.back() &= ~std::uint64_t { 0 } >> (words.size() * WordBits - CellWords);
+    return moved;
+}
+
+// The words whose neighbourhoods (see Neighbourhood) read a word of changed: the same word, the ones
+// beside it and those of the rows above and below.
+WordBitsOf WordsToScan(const WordBitsOf& changed)
+{
+    constexpr int rowWords = GridWidth / WordBits;
+    WordBitsOf scan {};
+    for (const int offset : { -rowWords - 1, -rowWords, -1, 0, 1, rowWords, rowWords + 1 }) {
+        const WordBitsOf moved = Shifted(changed, offset);
+        for (std::size_t i = 0; i < scan.size(); ++i)
+            scan[i] |= moved[i];
+    }
+    return scan;
+}
+
+// Where the two grids differ, as bits, 64 cells at a time; returns how many cells differ.
+std::size_t NoteDifferences(const CellGrid& before, const CellGrid& after, CellBits& changed, WordBitsOf& words)
 {
     const CellState* was = before.Cells.data();
     const CellState* now = after.Cells.data();
+    std::size_t count = 0;
+    words.fill(0);
     for (std::size_t word = 0; word < CellWords; ++word) {
         const std::size_t first = word * WordBits;
-        const std::size_t count = std::min(WordBits, GridCellCount - first);
+        const std::size_t cells = std::min(WordBits, GridCellCount - first);
         std::uint64_t bits = 0;
-        for (std::size_t k = 0; k < count; ++k)
+        for (std::size_t k = 0; k < cells; ++k)
             bits |= std::uint64_t { was[first + k] != now[first + k] } << k;
         changed[GuardWords + word] = bits;
+        words[word / WordBits] |= std::uint64_t { bits != 0 } << (word % WordBits);
+        count += static_cast<std::size_t>(std::popcount(bits));
     }
+    return count;
 }
 
 void ComputeWhole(StepHistory& history, const CellGrid& currentGrid, const RuleTable& rules, CellGrid& nextGrid)
 {
     ComputeGeneration(currentGrid, rules, nextGrid);
-    NoteDifferences(currentGrid, nextGrid, history.Changed);
+    history.ChangedCount = NoteDifferences(currentGrid, nextGrid, history.ChangedBits[0], history.ChangedWords);
+    history.ChangedBits[1] = CellBits {};
+    history.Latest = 0;
     history.Known = true;
     history.WholeGeneration = true;
     history.ChangedCells.clear();
@@ -41,42 +81,54 @@ void ComputeWhole(StepHistory& history, const CellGrid& currentGrid, const RuleT
 void ComputeGenerationNearChanges(StepHistory& history, const CellGrid& currentGrid, const RuleTable& rules,
                                   CellGrid& nextGrid)
 {
-    if (!history.Known) {
+    if (!history.Known || history.ChangedCount > MostChangedCells) {
         ComputeWhole(history, currentGrid, rules, nextGrid);
         return;
     }
     // A cell's next state depends only on itself and its four neighbours: one none of which changed keeps
-    // its state.
-    history.Candidates.resize(GridCellCount);
-    std::size_t count = 0;
-    for (std::size_t word = GuardWords; word < GuardWords + CellWords; ++word) {
-        for (std::uint64_t bits = Neighbourhood(history.Changed, word) & history.Interior[word]; bits != 0;
-             bits &= bits - 1)
-            history.Candidates[count++] = static_cast<std::int32_t>(
-                (word - GuardWords) * WordBits + static_cast<std::size_t>(std::countr_zero(bits)));
-        if (count > MostCandidates) {
-            ComputeWhole(history, currentGrid, rules, nextGrid);
-            return;
+    // its state. Only the words near a change are looked at, so that the memory a frame passes through,
+    // which mostly left the caches during the sleep before it, stays small.
+    const RuleIndex& index = IndexFor(rules);
+    const CellBits& changed = history.ChangedBits[static_cast<std::size_t>(history.Latest)];
+    CellBits& fresh = history.ChangedBits[static_cast<std::size_t>(1 - history.Latest)]; // all 0
+    const WordBitsOf scan = WordsToScan(history.ChangedWords);
+    WordBitsOf freshWords {};
+    const CellState* const grid = currentGrid.Cells.data();
+    history.ChangedCells.clear();
+    for (std::size_t group = 0; group < scan.size(); ++group) {
+        for (std::uint64_t words = scan[group]; words != 0; words &= words - 1) {
+            const std::size_t word = group * WordBits + static_cast<std::size_t>(std::countr_zero(words));
+            const std::size_t at = GuardWords + word;
+            const std::uint64_t candidates = Neighbourhood(changed, at) & history.Interior[at];
+            if (const std::uint64_t later = words & (words - 1); later != 0) {
+                const std::size_t ahead = (group * WordBits + static_cast<std::size_t>(std::countr_zero(later))) * WordBits;
+                __builtin_prefetch(grid + ahead - GridWidth);
+                __builtin_prefetch(grid + ahead);
+                __builtin_prefetch(grid + ahead + GridWidth);
+                __builtin_prefetch(&nextGrid.Cells[ahead], 1);
+            }
+            std::uint64_t freshBits = 0;
+            for (std::uint64_t bits = candidates; bits != 0; bits &= bits - 1) {
+                const auto offset = static_cast<unsigned>(std::countr_zero(bits));
+                const std::size_t cell = word * WordBits + offset;
+                const CellState state = StateOfCell(index, grid + cell);
+                if (state == grid[cell])
+                    continue;
+                freshBits |= std::uint64_t { 1 } << offset;
+                history.ChangedCells.push_back(static_cast<std::int32_t>(cell));
+                nextGrid.Cells[cell] = state;
+            }
+            fresh[at] = freshBits;
+            freshWords[group] |= std::uint64_t { freshBits != 0 } << (word % WordBits);
         }
     }
-    history.States.resize(GridCellCount);
-    const std::span candidates(history.Candidates.data(), count);
-    const std::span states(history.States.data(), count);
-    ComputeCells(currentGrid, rules, candidates, states);
-
-    // Only what changed is written: the rest of the field is the generation currentGrid holds, and the
-    // memory a whole copy would pass through costs far more than the step's own work.
-    std::fill(history.Changed.begin(), history.Changed.end(), 0);
-    history.ChangedCells.clear();
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto cell = static_cast<std::size_t>(candidates[i]);
-        if (i + PrefetchDistance < count)
-            __builtin_prefetch(&nextGrid.Cells[static_cast<std::size_t>(candidates[i + PrefetchDistance])], 1);
-        if (states[i] == currentGrid.Cells[cell])
-            continue;
-        SetBit(history.Changed, cell, true);
-        history.ChangedCells.push_back(candidates[i]);
-        nextGrid.Cells[cell] = states[i];
-    }
+    // The old changes are cleared where they may be, for the step after next to fill.
+    CellBits& old = history.ChangedBits[static_cast<std::size_t>(history.Latest)];
+    for (std::size_t group = 0; group < history.ChangedWords.size(); ++group)
+        for (std::uint64_t words = history.ChangedWords[group]; words != 0; words &= words - 1)
+            old[GuardWords + group * WordBits + static_cast<std::size_t>(std::countr_zero(words))] = 0;
+    history.Latest = 1 - history.Latest;
+    history.ChangedWords = freshWords;
+    history.ChangedCount = history.ChangedCells.size();
     history.WholeGeneration = false;
 }

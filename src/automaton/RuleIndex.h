@@ -37,6 +37,17 @@ struct RuleIndex {
     CellState StateFor(CellState c, CellState t, CellState r, CellState b, CellState l) const;
 };
 
+// The next state of the cell at `cell`, a pointer into a grid's cells: one lookup for states 0..7, the
+// index's slower path for any others.
+inline CellState StateOfCell(const RuleIndex& index, const CellState* cell)
+{
+    const CellState c = cell[0], t = cell[-GridWidth], r = cell[1], b = cell[GridWidth], l = cell[-1];
+    const auto value = [](CellState state) { return static_cast<std::uint32_t>(state); };
+    if (ArePlainStates(value(c) | value(t) | value(r) | value(b) | value(l)))
+        return index.ByTuple[TupleOf(value(c), value(t), value(r), value(b), value(l))];
+    return index.StateFor(c, t, r, b, l);
+}
+
 // The index of this table: built on first use and again whenever the table differs from the one it was
 // built from, so that a caller never sees a stale one. One per thread.
 const RuleIndex& IndexFor(const RuleTable& rules);

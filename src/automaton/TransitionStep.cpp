@@ -29,15 +29,6 @@ constexpr NeighbourhoodCodes Rotations(CellState c, CellState t, CellState r, Ce
     return { { Code(c, t, r, b, l), Code(c, r, b, l, t), Code(c, b, l, t, r), Code(c, l, t, r, b) } };
 }
 
-CellState StateOf(const RuleIndex& index, const CellState* cell)
-{
-    const CellState c = cell[0], t = cell[-GridWidth], r = cell[1], b = cell[GridWidth], l = cell[-1];
-    const auto value = [](CellState state) { return static_cast<std::uint32_t>(state); };
-    if (ArePlainStates(value(c) | value(t) | value(r) | value(b) | value(l)))
-        return index.ByTuple[TupleOf(value(c), value(t), value(r), value(b), value(l))];
-    return index.StateFor(c, t, r, b, l);
-}
-
 // Room for a grid row as bytes, with the reads one cell before and up to a kernel's width after it.
 constexpr int RowBytes = 1 + GridWidth + KernelCells;
 constexpr int InteriorWidth = GridWidth - 2;
@@ -146,6 +137,6 @@ void ComputeCells(const CellGrid& currentGrid, const RuleTable& rules, std::span
         }
         assert(cells[i] % GridWidth != 0 && cells[i] % GridWidth != GridWidth - 1);
         assert(cells[i] > GridWidth && cells[i] < GridCellCount - GridWidth);
-        states[i] = StateOf(index, grid + cells[i]);
+        states[i] = StateOfCell(index, grid + cells[i]);
     }
 }
