@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "display/sdl/HardwareGraphics.h"
@@ -218,13 +219,20 @@ bool CopyRows(const ScreenSurface& surface, const std::vector<SDL_Rect>& rows, S
             + static_cast<std::ptrdiff_t>(row.y + surface.Y) * windowSurface->pitch
             + static_cast<std::ptrdiff_t>(row.x + surface.X) * windowSurface->format->BytesPerPixel;
     };
+    const PixelConversion conversion = surface.Device->Conversion;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (i + ahead < rows.size())
             __builtin_prefetch(target(rows[i + ahead]), 1);
         const SDL_Rect& row = rows[i];
-        if (!CopyRectangle(surface, row.x, row.y, row.x + row.w, row.y + 1, windowSurface->pixels,
-                           windowSurface->pitch, -surface.X, -surface.Y))
-            return false;
+        if (conversion == PixelConversion::BySdl) {
+            if (!CopyRectangle(surface, row.x, row.y, row.x + row.w, row.y + 1, windowSurface->pixels,
+                               windowSurface->pitch, -surface.X, -surface.Y))
+                return false;
+            continue;
+        }
+        // The common case, a few pixels at a time: no call per row.
+        ConvertPixels(surface.BackBuffer.data() + static_cast<std::ptrdiff_t>(row.y) * surface.Width + row.x,
+                      reinterpret_cast<std::uint32_t*>(target(row)), row.w, conversion);
     }
     return true;
 }
@@ -268,6 +276,15 @@ bool PresentToWindowSurface(ScreenSurface& surface)
                 = surface.ChangedTiles.data() + static_cast<std::ptrdiff_t>(tileRow) * surface.ChangeTilesAcross;
             for (int column = 0; column < surface.ChangeTilesAcross;) {
                 if (flags[column] == 0) {
+                    // Most tiles are unchanged: eight at a time over them.
+                    std::uint64_t eight = 0;
+                    if (column + 8 <= surface.ChangeTilesAcross) {
+                        std::memcpy(&eight, flags + column, sizeof eight);
+                        if (eight == 0) {
+                            column += 8;
+                            continue;
+                        }
+                    }
                     ++column;
                     continue;
                 }
