@@ -122,6 +122,10 @@ inline void FillBox(ScreenSurface& surface, int x, int y, int width, int height,
         const std::size_t rightTile = static_cast<unsigned>(x + 1) / tile;
         const auto upperRow = static_cast<std::uint8_t>(1u << (static_cast<unsigned>(y) % tile));
         const auto lowerRow = static_cast<std::uint8_t>(1u << (static_cast<unsigned>(y + 1) % tile));
+        if (upper == lower && leftTile == rightTile) { // always so for a cell box: one read and write
+            tiles[upper + leftTile] |= static_cast<std::uint8_t>(upperRow | lowerRow);
+            return;
+        }
         tiles[upper + leftTile] |= upperRow;
         tiles[upper + rightTile] |= upperRow;
         tiles[lower + leftTile] |= lowerRow;
