@@ -18,9 +18,9 @@ pids=()
 trap 'kill "${pids[@]}" 2>/dev/null || true; kill $server 2>/dev/null || true' EXIT
 sleep 1
 
-ticks=$(getconf CLK_TCK)
-cpu_of() { # utime + stime of a process, in clock ticks
-    awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"
+cpu_of() { # the CPU time of a process so far, all its threads, in nanoseconds (the clock ticks of
+           # /proc/PID/stat are too coarse for a few milliseconds a second)
+    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ sum += $1 } END { printf "%.0f\n", sum }'
 }
 # Over the same seconds for every process: label=pid pairs.
 measure() { # from to label=pid...
@@ -31,9 +31,9 @@ measure() { # from to label=pid...
     for pair in "$@"; do start[$pair]=$(cpu_of "${pair#*=}"); done
     sleep "$((to - from))"
     for pair in "$@"; do
-        awk -v used=$(($(cpu_of "${pair#*=}") - start[$pair])) -v ticks="$ticks" -v seconds=$((to - from)) \
+        awk -v used=$(($(cpu_of "${pair#*=}") - start[$pair])) -v seconds=$((to - from)) \
             -v label="${pair%=*}, seconds $SECONDS_FROM-$SECONDS_TO" 'BEGIN {
-            cores = used / ticks / seconds
+            cores = used / 1e9 / seconds
             printf "%-44s %.4f cores, %.3f ms of CPU per frame at 60 Hz\n", label, cores, cores * 1000 / 60 }'
     done
 }
