@@ -89,6 +89,9 @@ void ComputeGenerationNearChanges(StepHistory& history, const CellGrid& currentG
     // its state. Only the words near a change are looked at, so that the memory a frame passes through,
     // which mostly left the caches during the sleep before it, stays small.
     const RuleIndex& index = IndexFor(rules);
+    // The lookup table, whose entries the cells will ask for in no order, is asked for whole.
+    for (std::size_t entry = 0; entry < TupleCount; entry += 64)
+        __builtin_prefetch(&index.ByTuple[entry]);
     const CellBits& changed = history.ChangedBits[static_cast<std::size_t>(history.Latest)];
     CellBits& fresh = history.ChangedBits[static_cast<std::size_t>(1 - history.Latest)]; // all 0
     const WordBitsOf scan = WordsToScan(history.ChangedWords);
@@ -101,10 +104,16 @@ void ComputeGenerationNearChanges(StepHistory& history, const CellGrid& currentG
             const std::size_t at = GuardWords + word;
             const std::uint64_t candidates = Neighbourhood(changed, at) & history.Interior[at];
             if (const std::uint64_t later = words & (words - 1); later != 0) {
+                // The next word's cells, with the rows above and below them, are asked for now.
                 const std::size_t ahead = (group * WordBits + static_cast<std::size_t>(std::countr_zero(later))) * WordBits;
-                __builtin_prefetch(grid + ahead - GridWidth);
-                __builtin_prefetch(grid + ahead);
-                __builtin_prefetch(grid + ahead + GridWidth);
+                constexpr std::size_t lineCells = 64 / sizeof(CellState);
+                const auto clamped = [](std::size_t cell) { return std::min(cell, std::size_t { GridCellCount - 1 }); };
+                for (std::size_t line = 0; line <= WordBits; line += lineCells) {
+                    const std::size_t first = ahead + line;
+                    __builtin_prefetch(grid + clamped(first >= GridWidth ? first - GridWidth : 0));
+                    __builtin_prefetch(grid + clamped(first));
+                    __builtin_prefetch(grid + clamped(first + GridWidth));
+                }
                 __builtin_prefetch(&nextGrid.Cells[ahead], 1);
             }
             std::uint64_t freshBits = 0;
