@@ -51,25 +51,6 @@ void BM_RenderAndCommit(benchmark::State& state)
 }
 BENCHMARK(BM_RenderAndCommit)->ArgName("whole")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// What the program does per frame apart from presenting: the step, then render-and-commit. The
-// colony keeps running; from generation 5,000 on the field stays full.
-void BM_LoopIteration(benchmark::State& state)
-{
-    const RuleTable rules = LangtonsTable();
-    GridPair grids = GrownGrids(rules, state.range(0));
-    Palette palette;
-    BuildPalette(palette);
-    ScreenSurface surface;
-    OpenOffscreenSurface(surface, SurfaceWidth, SurfaceHeight);
-    for (auto _ : state) {
-        ComputeGeneration(*grids.Current, rules, *grids.Next);
-        RenderAndCommit(*grids.Next, *grids.Current, palette, surface);
-        benchmark::ClobberMemory();
-    }
-    CloseScreenSurface(surface);
-}
-BENCHMARK(BM_LoopIteration)->Arg(0)->Arg(5000)->Unit(benchmark::kMicrosecond);
-
 // Between two frames the viewer sleeps for most of a refresh period, and what it touched is mostly gone
 // from the caches when it wakes: the "cold" runs pass through more memory than the caches hold between
 // iterations, untimed.
@@ -81,32 +62,51 @@ void EvictCaches()
     benchmark::ClobberMemory();
 }
 
-// The live loop's iteration apart from presenting: the step that follows changes, and the pass that goes
-// with what it wrote.
-void BM_LiveLoopIteration(benchmark::State& state)
+// Loop iterations apart from presenting, on the colony grown to the given generation, which keeps running.
+template <class Iteration>
+void RunIterations(benchmark::State& state, std::int64_t generation, bool cold, Iteration iterate)
 {
     const RuleTable rules = LangtonsTable();
-    GridPair grids = GrownGrids(rules, state.range(0));
-    const bool cold = state.range(1) != 0;
+    GridPair grids = GrownGrids(rules, generation);
     Palette palette;
     BuildPalette(palette);
     ScreenSurface surface;
     OpenOffscreenSurface(surface, SurfaceWidth, SurfaceHeight);
-    auto history = std::make_unique<StepHistory>();
     for (auto _ : state) {
         if (cold) {
             state.PauseTiming();
             EvictCaches();
             state.ResumeTiming();
         }
-        ComputeGenerationNearChanges(*history, *grids.Current, rules, *grids.Next);
-        if (history->WholeGeneration)
-            RenderAndCommit(*grids.Next, *grids.Current, palette, surface);
-        else
-            RenderAndCommitChanges(*grids.Next, *grids.Current, history->ChangedCells, palette, surface);
+        iterate(rules, grids, palette, surface);
         benchmark::ClobberMemory();
     }
     CloseScreenSurface(surface);
+}
+
+// Every cell computed, then every cell drawn and handed over; from generation 5,000 on the field stays full.
+void EveryCell(const RuleTable& rules, GridPair& grids, const Palette& palette, ScreenSurface& surface)
+{
+    ComputeGeneration(*grids.Current, rules, *grids.Next);
+    RenderAndCommit(*grids.Next, *grids.Current, palette, surface);
+}
+
+void BM_LoopIteration(benchmark::State& state) { RunIterations(state, state.range(0), false, EveryCell); }
+BENCHMARK(BM_LoopIteration)->Arg(0)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+// The live loop's iteration: the step that follows changes, and the pass that goes with what it wrote.
+void BM_LiveLoopIteration(benchmark::State& state)
+{
+    auto history = std::make_unique<StepHistory>();
+    RunIterations(state, state.range(0), state.range(1) != 0,
+                  [&](const RuleTable& rules, GridPair& grids, const Palette& palette, ScreenSurface& surface) {
+                      ComputeGenerationNearChanges(*history, *grids.Current, rules, *grids.Next);
+                      if (history->WholeGeneration)
+                          RenderAndCommit(*grids.Next, *grids.Current, palette, surface);
+                      else
+                          RenderAndCommitChanges(*grids.Next, *grids.Current, history->ChangedCells, palette,
+                                                 surface);
+                  });
 }
 // 500 iterations, so that the growing colony stays near the generation it started from.
 BENCHMARK(BM_LiveLoopIteration)
@@ -121,24 +121,7 @@ BENCHMARK(BM_LiveLoopIteration)
     ->Unit(benchmark::kMicrosecond);
 
 // The same, cold, for the loop that computes and draws every cell.
-void BM_LoopIterationCold(benchmark::State& state)
-{
-    const RuleTable rules = LangtonsTable();
-    GridPair grids = GrownGrids(rules, state.range(0));
-    Palette palette;
-    BuildPalette(palette);
-    ScreenSurface surface;
-    OpenOffscreenSurface(surface, SurfaceWidth, SurfaceHeight);
-    for (auto _ : state) {
-        state.PauseTiming();
-        EvictCaches();
-        state.ResumeTiming();
-        ComputeGeneration(*grids.Current, rules, *grids.Next);
-        RenderAndCommit(*grids.Next, *grids.Current, palette, surface);
-        benchmark::ClobberMemory();
-    }
-    CloseScreenSurface(surface);
-}
+void BM_LoopIterationCold(benchmark::State& state) { RunIterations(state, state.range(0), true, EveryCell); }
 BENCHMARK(BM_LoopIterationCold)
     ->Arg(1000)
     ->Arg(5000)

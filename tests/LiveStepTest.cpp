@@ -35,12 +35,14 @@ TEST_P(LiveStepPaths, EveryGenerationIsTheWholeStepsOwn)
         RuleTable Rules;
         int Start; // 0: the seed loop; otherwise a random field of that many states
         std::int64_t Generations;
+        bool OddStates = false; // cells in states outside 0..7 put in the field
+        bool Turmoil = false; // much of the field changes at some point
     };
     const Case cases[] = {
         { "Langton's colony, growing and full", LangtonsTable(), 0, SanitizedBuild ? 1500 : 5000 },
-        { "new states 8, 9 and negatives", OddTable(), 0, 300 },
-        { "turmoil dying down", RotationClassTable(1, 4, 35), 4, 80 },
-        { "flaring up into turmoil", ChaoticTable(), 0, 170 },
+        { "new states 8, 9 and negatives", OddTable(), 0, 300, true },
+        { "turmoil dying down", RotationClassTable(1, 4, 35), 4, 80, false, true },
+        { "flaring up into turmoil", ChaoticTable(), 0, 170, false, true },
         { "the seed loop under an empty table", RuleTable {}, 0, 3 },
     };
     for (const Case& item : cases) {
@@ -51,7 +53,7 @@ TEST_P(LiveStepPaths, EveryGenerationIsTheWholeStepsOwn)
             PlaceSeed(*whole.Current);
         else
             FillRandomly(*whole.Current, 1, item.Start);
-        if (item.Rules.Entries == OddTable().Entries) {
+        if (item.OddStates) {
             whole.Current->At(122, 104) = 8; // odd states in the colony's way, and one out of it
             whole.Current->At(126, 112) = -1;
             whole.Current->At(250, 150) = -1;
@@ -94,7 +96,7 @@ TEST_P(LiveStepPaths, EveryGenerationIsTheWholeStepsOwn)
             // Otherwise the case would not go over between the two ways of stepping.
             const auto [fewest, most] = std::minmax_element(changes.begin() + 1, changes.end());
             EXPECT_LT(*fewest, GridCellCount / 20);
-            if (item.Start != 0 || item.Rules.Entries == ChaoticTable().Entries) {
+            if (item.Turmoil) {
                 EXPECT_GT(*most, GridCellCount / 5);
             }
         }
