@@ -28,7 +28,7 @@
 namespace {
 
 // New states 8 and 9, and -1 for the empty neighbourhood (entry -1: key 0, new state -1).
-constexpr const char* OddTable = "000018\n000029\n-1\n";
+constexpr const char* OddTableText = "000018\n000029\n-1\n";
 
 std::string CensusLineOf(std::int64_t generation, const CellGrid& grid, const CellGrid* previous)
 {
@@ -76,7 +76,7 @@ std::string CensusByTheLoop(const RuleTable& rules, std::int64_t last)
 TEST(LangtonSimCensus, CountsEveryGenerationAsTakenOneAtATime)
 {
     TempDirectory directory;
-    directory.Write("odd.txt", OddTable);
+    directory.Write("odd.txt", OddTableText);
     directory.Write("empty.txt", "");
     // Langton's colony is run past its first repeat (generation 4559), from where the tool replays
     // the lines of one period instead of computing the generations.
@@ -392,7 +392,7 @@ int RgbDifferences(const std::vector<std::uint8_t>& rgb, const ScreenSurface& su
 TEST(LangtonSimGif, FramesAreThePicturesOfTheSameGenerations)
 {
     TempDirectory directory;
-    directory.Write("odd.txt", OddTable);
+    directory.Write("odd.txt", OddTableText);
     directory.Write("empty.txt", "");
     const struct {
         std::string Rules;
