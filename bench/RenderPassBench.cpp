@@ -1,7 +1,9 @@
 // The render-and-commit pass, and a whole loop iteration without presentation.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "BenchGrids.h"
@@ -62,9 +64,18 @@ void EvictCaches()
     benchmark::ClobberMemory();
 }
 
+// What happens between two iterations, untimed.
+enum class Between {
+    Nothing,
+    EvictedCaches,
+    // A refresh period's sleep, as in the viewer: on a shared machine it leaves the caches colder still,
+    // since other work runs meanwhile, and the branch predictor has forgotten the loop.
+    Sleep,
+};
+
 // Loop iterations apart from presenting, on the colony grown to the given generation, which keeps running.
 template <class Iteration>
-void RunIterations(benchmark::State& state, std::int64_t generation, bool cold, Iteration iterate)
+void RunIterations(benchmark::State& state, std::int64_t generation, Between between, Iteration iterate)
 {
     const RuleTable rules = LangtonsTable();
     GridPair grids = GrownGrids(rules, generation);
@@ -73,9 +84,12 @@ void RunIterations(benchmark::State& state, std::int64_t generation, bool cold, 
     ScreenSurface surface;
     OpenOffscreenSurface(surface, SurfaceWidth, SurfaceHeight);
     for (auto _ : state) {
-        if (cold) {
+        if (between != Between::Nothing) {
             state.PauseTiming();
-            EvictCaches();
+            if (between == Between::EvictedCaches)
+                EvictCaches();
+            else
+                std::this_thread::sleep_for(std::chrono::microseconds(16'667));
             state.ResumeTiming();
         }
         iterate(rules, grids, palette, surface);
@@ -91,14 +105,14 @@ void EveryCell(const RuleTable& rules, GridPair& grids, const Palette& palette, 
     RenderAndCommit(*grids.Next, *grids.Current, palette, surface);
 }
 
-void BM_LoopIteration(benchmark::State& state) { RunIterations(state, state.range(0), false, EveryCell); }
+void BM_LoopIteration(benchmark::State& state) { RunIterations(state, state.range(0), Between::Nothing, EveryCell); }
 BENCHMARK(BM_LoopIteration)->Arg(0)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 // The live loop's iteration: the step that follows changes, and the pass that goes with what it wrote.
-void BM_LiveLoopIteration(benchmark::State& state)
+void LiveIterations(benchmark::State& state, Between between)
 {
     auto history = std::make_unique<StepHistory>();
-    RunIterations(state, state.range(0), state.range(1) != 0,
+    RunIterations(state, state.range(0), between,
                   [&](const RuleTable& rules, GridPair& grids, const Palette& palette, ScreenSurface& surface) {
                       ComputeGenerationNearChanges(*history, *grids.Current, rules, *grids.Next);
                       if (history->WholeGeneration)
@@ -107,6 +121,11 @@ void BM_LiveLoopIteration(benchmark::State& state)
                           RenderAndCommitChanges(*grids.Next, *grids.Current, history->ChangedCells, palette,
                                                  surface);
                   });
+}
+
+void BM_LiveLoopIteration(benchmark::State& state)
+{
+    LiveIterations(state, state.range(1) != 0 ? Between::EvictedCaches : Between::Nothing);
 }
 // 500 iterations, so that the growing colony stays near the generation it started from.
 BENCHMARK(BM_LiveLoopIteration)
@@ -121,12 +140,36 @@ BENCHMARK(BM_LiveLoopIteration)
     ->Unit(benchmark::kMicrosecond);
 
 // The same, cold, for the loop that computes and draws every cell.
-void BM_LoopIterationCold(benchmark::State& state) { RunIterations(state, state.range(0), true, EveryCell); }
+void BM_LoopIterationCold(benchmark::State& state) { RunIterations(state, state.range(0), Between::EvictedCaches, EveryCell); }
 BENCHMARK(BM_LoopIterationCold)
     ->Arg(1000)
     ->Arg(5000)
     ->Iterations(500)
     ->Repetitions(5)
+    ->ReportAggregatesOnly()
+    ->Unit(benchmark::kMicrosecond);
+
+// The live loop's iteration and the one that computes and draws every cell, each after a refresh period's
+// sleep: what the viewer's own work costs it per frame. 120 iterations, two seconds.
+void BM_LiveLoopIterationAfterSleep(benchmark::State& state) { LiveIterations(state, Between::Sleep); }
+void BM_LoopIterationAfterSleep(benchmark::State& state)
+{
+    RunIterations(state, state.range(0), Between::Sleep, EveryCell);
+}
+BENCHMARK(BM_LiveLoopIterationAfterSleep)
+    ->ArgName("generation")
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Iterations(120)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoopIterationAfterSleep)
+    ->ArgName("generation")
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Iterations(120)
+    ->Repetitions(3)
     ->ReportAggregatesOnly()
     ->Unit(benchmark::kMicrosecond);
 
