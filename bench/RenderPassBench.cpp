@@ -68,8 +68,8 @@ void EvictCaches()
 enum class Between {
     Nothing,
     EvictedCaches,
-    // A refresh period's sleep, as in the viewer: on a shared machine it leaves the caches colder still,
-    // since other work runs meanwhile, and the branch predictor has forgotten the loop.
+    // A refresh period's sleep, as in the viewer: on a shared machine other work runs meanwhile and takes
+    // the caches, the loop's code included.
     Sleep,
 };
 

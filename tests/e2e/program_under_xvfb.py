@@ -405,14 +405,18 @@ class Generations:
             self.process.wait()
         self.process.stderr.close()
 
+    def read_line(self):
+        return self.process.stdout.readline()
+
     def next(self):
         """The next generation as (number, cells), or None after the last."""
-        line = self.process.stdout.readline()
+        line = self.read_line()
         if not line:
             self.process.wait()
             errors = self.process.stderr.read()
             check(self.process.returncode == 0 and self.number == self.last,
-                  "the helper failed after generation %d: %r" % (self.number, errors[-2000:]))
+                  "the helper failed after generation %d, exit status %d: %r"
+                  % (self.number, self.process.returncode, errors[-2000:]))
             return None
         check(len(line) == GRID_WIDTH * GRID_HEIGHT + 1, "the helper wrote a line of %d bytes" % len(line))
         self.number += 1

@@ -80,11 +80,28 @@ class WineGenerations(Generations):
     """The generations from the Windows build of the helper, under Wine."""
 
     def __init__(self, tools, rules, last):
-        self.process = subprocess.Popen(["bash", tools.session, tools.home, "run", tools.expected_generations,
-                                         rules, str(last)], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, bufsize=1 << 20)
+        self.command = ["bash", tools.session, tools.home, "run", tools.expected_generations, rules, str(last)]
+        self.process = self.start()
         self.last = last
         self.number = -1
+        self.started_again = False
+
+    def start(self):
+        return subprocess.Popen(self.command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, bufsize=1 << 20)
+
+    def read_line(self):
+        line = self.process.stdout.readline()
+        # Once in a CI run the helper ended under Wine before its first line, without a word, right after
+        # the program had closed; run alone it never did. It is the reference here, not what is tested:
+        # it is started once more then, and a second such end is reported.
+        if not line and self.number == -1 and not self.started_again and self.process.wait() != 0:
+            self.started_again = True
+            self.process.stdout.close()
+            self.process.stderr.close()
+            self.process = self.start()
+            line = self.process.stdout.readline()
+        return line
 
 
 def drawn(shot):
