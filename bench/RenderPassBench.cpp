@@ -156,21 +156,12 @@ void BM_LoopIterationAfterSleep(benchmark::State& state)
 {
     RunIterations(state, state.range(0), Between::Sleep, EveryCell);
 }
-BENCHMARK(BM_LiveLoopIterationAfterSleep)
-    ->ArgName("generation")
-    ->Arg(1000)
-    ->Arg(5000)
-    ->Iterations(120)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly()
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LoopIterationAfterSleep)
-    ->ArgName("generation")
-    ->Arg(1000)
-    ->Arg(5000)
-    ->Iterations(120)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly()
-    ->Unit(benchmark::kMicrosecond);
+void AfterSleepRuns(benchmark::internal::Benchmark* runs)
+{
+    runs->ArgName("generation")->Arg(1000)->Arg(5000)->Iterations(120)->Repetitions(3)->ReportAggregatesOnly();
+    runs->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_LiveLoopIterationAfterSleep)->Apply(AfterSleepRuns);
+BENCHMARK(BM_LoopIterationAfterSleep)->Apply(AfterSleepRuns);
 
 } // namespace

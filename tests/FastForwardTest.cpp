@@ -23,15 +23,6 @@ namespace {
 
 class FastForwardPaths : public KernelPaths { };
 
-// Number of cells in which two grids differ, so a failure says how far apart they are.
-int Differences(const CellGrid& a, const CellGrid& b)
-{
-    int count = 0;
-    for (std::size_t i = 0; i < a.Cells.size(); ++i)
-        count += a.Cells[i] != b.Cells[i];
-    return count;
-}
-
 std::unique_ptr<CellGrid> FastForwarded(const CellGrid& start, const RuleTable& rules,
                                         std::int64_t generations, FastForwardReport* report = nullptr)
 {

@@ -17,14 +17,6 @@ namespace {
 
 class LiveStepPaths : public KernelPaths { };
 
-int Differences(const CellGrid& a, const CellGrid& b)
-{
-    int count = 0;
-    for (std::size_t i = 0; i < a.Cells.size(); ++i)
-        count += a.Cells[i] != b.Cells[i];
-    return count;
-}
-
 // The live loop, with the step that follows changes and the pass that goes with each of its results, beside
 // the loop that computes and draws every cell: after every generation both must hold the same grids and
 // the same picture, and where the generation differs from the one before must be what the step noted.

@@ -1,6 +1,7 @@
-// TestTables.h: rule tables and fields the tests and the benchmarks build on.
+// TestTables.h: rule tables and fields the tests and the benchmarks build on, and how far two grids differ.
 #pragma once
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
@@ -10,6 +11,15 @@
 
 #include "automaton/CellGrid.h"
 #include "automaton/RuleTable.h"
+
+// Number of cells in which two grids differ, so a failure says how far apart they are.
+inline int Differences(const CellGrid& a, const CellGrid& b)
+{
+    int count = 0;
+    for (std::size_t i = 0; i < a.Cells.size(); ++i)
+        count += a.Cells[i] != b.Cells[i];
+    return count;
+}
 
 // Langton's own table, as the program loads it.
 inline RuleTable LangtonsTable()

@@ -190,10 +190,6 @@ void UnhookWindow(ScreenSurface& surface)
     InvalidateRect(window, nullptr, TRUE); // the window's background comes back where the surface was
 }
 
-} // namespace
-
-namespace {
-
 void ReleaseDevice(ScreenSurface& surface)
 {
     UnhookWindow(surface);
