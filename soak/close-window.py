@@ -59,7 +59,10 @@ def main():
         message = event.ClientMessage(window=window, client_type=protocols,
                                       data=(32, [delete_atom, X.CurrentTime, 0, 0, 0]))
         window.send_event(message, event_mask=X.NoEventMask)
-    screen_display.flush()
+    # The X server drops the requests still unread in a client's socket when it finds the client gone,
+    # so a close request sent just before disconnecting may never be delivered: wait for a reply, which
+    # comes only after every earlier request has been carried out.
+    screen_display.sync()
     screen_display.close()
     return 0
 

@@ -187,7 +187,9 @@ def request_close(screen, window):
     message = protocol.event.ClientMessage(window=window, client_type=protocols,
                                            data=(32, [delete_window, X.CurrentTime, 0, 0, 0]))
     window.send_event(message, event_mask=X.NoEventMask)
-    connection.flush()
+    # A reply comes only once the server has carried out every earlier request: the request is known
+    # delivered, whatever the connection does next (the server drops what a vanished client left unread).
+    connection.sync()
 
 
 def check_window_appears(binary, scale):
@@ -829,6 +831,74 @@ def check_address_space_limits(binary, scale, tools):
                 program.stop()
 
 
+CLOSE_HELPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "soak", "close-window.py")
+
+
+def check_close_requests_never_lost(binary, scale):
+    """100 close requests, each sent by a client that disconnects at once (as the soak helper and many
+    window managers' tools do), at once when the window appears or up to 1.5 s later: every one ends
+    the program. A few programs run side by side on one server, as busy as a desktop's."""
+    import threading
+    moments = [None] * 20 + [1.5 * step / 79 for step in range(80)]  # None: the moment it is viewable
+    outcomes = [None] * len(moments)
+
+    def close_once(screen, index):
+        program = Program(binary, environment_for(screen))
+        helper = [sys.executable, CLOSE_HELPER]
+        pid = str(program.process.pid)
+
+        def run_helper(*arguments):
+            done = subprocess.run(helper + list(arguments), env=environment_for(screen), capture_output=True,
+                                  timeout=20 * scale)
+            check(done.returncode == 0, "the helper failed: %r" % done.stderr[-300:])
+
+        try:
+            if moments[index] is not None:
+                run_helper("--wait", pid, str(10 * scale))
+                time.sleep(moments[index])
+            run_helper(pid, str(10 * scale))
+            program.expect_clean_exit(5 * scale)
+            outcomes[index] = "ok"
+        except (CheckFailed, subprocess.SubprocessError) as failure:
+            outcomes[index] = str(failure)
+        finally:
+            program.stop()
+
+    side_by_side = 5
+    with VirtualScreen() as screen:
+        for first in range(0, len(moments), side_by_side):
+            runs = [threading.Thread(target=close_once, args=(screen, index))
+                    for index in range(first, min(first + side_by_side, len(moments)))]
+            for run in runs:
+                run.start()
+            for run in runs:
+                run.join()
+    failed = ["%s: %s" % ("at once" if moments[index] is None else "%.2f s after" % moments[index], outcome)
+              for index, outcome in enumerate(outcomes) if outcome != "ok"]
+    check(not failed, "%d of %d close requests were not taken: %s" % (len(failed), len(moments), "; ".join(failed)))
+    print("%d close requests, at once and up to 1.5 s after the window appeared: every one ended the program"
+          % len(moments))
+
+
+def check_signal_while_display_hangs(binary, scale):
+    """The X server stops answering (stopped, as a hung server or a dropped ssh -X link is): the loop is
+    held inside the display's library, and one quit signal still ends the program with 0."""
+    for quit_signal in (signal.SIGTERM, signal.SIGHUP):
+        with VirtualScreen() as screen:
+            program = Program(binary, environment_for(screen))
+            try:
+                wait_for_drawn_frame(screen.find_program_window(10 * scale), 10 * scale)
+                screen.server.send_signal(signal.SIGSTOP)
+                time.sleep(0.3)  # the next frame's round trip now waits for ever
+                program.process.send_signal(quit_signal)
+                elapsed = program.expect_clean_exit(5 * scale)
+                check(elapsed <= 1.5 * scale, "ended %.2f s after %s" % (elapsed, quit_signal.name))
+                print("display stopped: ended %.3f s after one %s" % (elapsed, quit_signal.name))
+            finally:
+                program.stop()
+                screen.server.send_signal(signal.SIGCONT)
+
+
 CHECKS = {
     "WindowAppears": check_window_appears,
     "CloseRequestEndsProgram": check_close_request,
@@ -847,6 +917,8 @@ CHECKS = {
     "AddressSpaceLimitsAreSurvived": check_address_space_limits,
     "ClosedStandardDescriptorsGoToDevNull": check_closed_descriptors,
     "RefusingDisplayEndsQuietly": check_refusing_display,
+    "CloseRequestsAreNeverLost": check_close_requests_never_lost,
+    "OneSignalEndsAHungDisplay": check_signal_while_display_hangs,
 }
 NEEDS_TOOLS = {check_picture, check_black_field, check_invalid_states, check_refused_renderer, check_deep_colour,
                check_address_space_limits}

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -162,9 +165,16 @@ protected:
     void TearDown() override
     {
         DummyScreenTest::TearDown();
-        for (const int quit : { SIGTERM, SIGINT, SIGHUP })
+        for (const int quit : { SIGTERM, SIGINT, SIGHUP, SIGALRM })
             std::signal(quit, SIG_DFL);
         std::signal(SIGPIPE, SIG_DFL);
+    }
+
+    // Stands for a loop held inside a display that no longer answers: it never polls again.
+    [[noreturn]] static void HangInTheDisplay()
+    {
+        for (;;)
+            pause();
     }
 };
 
@@ -183,6 +193,56 @@ TEST_F(QuitSignalTest, BecomesACloseRequestOnceTheLoopPolls)
         EXPECT_EQ(PollWindowEvent(window), CloseWindowEvent);
         EXPECT_EQ(PollWindowEvent(window), 0);
     }
+}
+
+// One signal is enough while the display hangs: a request the loop never takes ends the process with 0,
+// and so does a close that hangs after the poll took it. Without the grace both would wait for ever.
+TEST_F(QuitSignalTest, EndsTheProcessWhenTheLoopHangs)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    OpenWindow();
+    EXPECT_EQ(PollWindowEvent(window), 0);
+    // The handlers are installed in the child alone: the platform silences standard error, which the
+    // parent keeps for its report.
+    EXPECT_EXIT(
+        {
+            StartPlatform();
+            std::raise(SIGTERM);
+            HangInTheDisplay();
+        },
+        testing::ExitedWithCode(0), "")
+        << "a request never taken";
+    EXPECT_EXIT(
+        {
+            StartPlatform();
+            std::raise(SIGTERM);
+            PollWindowEvent(window);
+            if (PollWindowEvent(window) == CloseWindowEvent)
+                HangInTheDisplay();
+            std::_Exit(3);
+        },
+        testing::ExitedWithCode(0), "")
+        << "a close that hangs after the request was taken";
+}
+
+// A close that completes releases the display in time: the grace must not outlive it and end the process.
+TEST_F(QuitSignalTest, GraceEndsWithTheDisplay)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    OpenWindow();
+    EXPECT_EQ(PollWindowEvent(window), 0);
+    EXPECT_EXIT(
+        {
+            StartPlatform();
+            std::raise(SIGTERM);
+            PollWindowEvent(window);
+            PollWindowEvent(window);
+            ReleaseWindows(window);
+            ReleaseScreenSystem();
+            sleep(2); // past both graces
+            std::_Exit(7);
+        },
+        testing::ExitedWithCode(7), "");
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 #include "display/sdl/OutsideRequests.h"
 
 #include <X11/Xlib.h>
+#include <sys/time.h>
+
 #include <csignal>
 #include <unistd.h>
 
@@ -14,6 +16,23 @@ unsigned long watchedWindow = 0;
 
 constexpr int QuitSignals[] = { SIGTERM, SIGINT, SIGHUP };
 
+// A display that stops answering (a hung server, a dropped ssh -X link) holds the loop inside a call
+// that never returns, and the queued request is never taken. Whoever sent one signal (timeout, kill, a
+// logout) sends no second: past the grace the process ends as a second signal would end it.
+constexpr suseconds_t UntakenGraceMicroseconds = 500'000; // from the signal to the poll that takes it
+constexpr time_t ShutDownGraceSeconds = 1; // from that poll to the display's release
+
+// On Linux setitimer is one system call, as safe in a signal handler as alarm.
+void ArmCloseGrace(time_t seconds, suseconds_t microseconds)
+{
+    itimerval grace {};
+    grace.it_value.tv_sec = seconds;
+    grace.it_value.tv_usec = microseconds;
+    setitimer(ITIMER_REAL, &grace, nullptr);
+}
+
+[[noreturn]] void OnCloseGraceOver(int) { _exit(0); }
+
 void OnQuitSignal(int)
 {
     // Before the loop polls (a start-up that hangs in a display's connection, say) nobody would take
@@ -21,6 +40,7 @@ void OnQuitSignal(int)
     if (!signalsQueue || signalledClose)
         _exit(0);
     signalledClose = 1;
+    ArmCloseGrace(0, UntakenGraceMicroseconds);
 }
 
 // Every protocol error is kept quiet: the default handler prints and ends the process with status 1.
@@ -53,6 +73,11 @@ void InstallQuitSignalHandlers()
         if (sigaction(quit, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
             sigaction(quit, &action, nullptr);
     }
+    // The grace's timer is the program's own; nothing else in the process uses SIGALRM.
+    struct sigaction graceOver {};
+    graceOver.sa_handler = OnCloseGraceOver;
+    sigemptyset(&graceOver.sa_mask);
+    sigaction(SIGALRM, &graceOver, nullptr);
     // A lost connection must come back as an error from the write, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
 }
@@ -81,6 +106,8 @@ bool TakeOutsideCloseRequest()
 {
     if (signalledClose) {
         signalledClose = 0;
+        // Taken: one more frame and the release of the display are left, and they may hang as well.
+        ArmCloseGrace(ShutDownGraceSeconds, 0);
         return true;
     }
     if (windowLost && watchedWindow != 0) {
@@ -89,3 +116,5 @@ bool TakeOutsideCloseRequest()
     }
     return false;
 }
+
+void EndCloseGrace() { ArmCloseGrace(0, 0); }

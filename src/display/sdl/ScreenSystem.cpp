@@ -140,5 +140,6 @@ void ReleaseScreenSystem()
 {
     StopFilteringEvents();
     SDL_Quit();
+    EndCloseGrace();
     screenSystemReady = false;
 }
