@@ -145,13 +145,12 @@ int InitScreenSystem()
         return 1;
     if (!driverForTesting.empty())
         SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driverForTesting.c_str(), SDL_HINT_OVERRIDE);
-    else if (!SDL_GetHint(SDL_HINT_VIDEODRIVER)) { // a user's SDL_VIDEODRIVER still decides
+    else if (const char* users = SDL_GetHint(SDL_HINT_VIDEODRIVER); !users || !*users) { // SDL's own choice
         const std::string candidates = CandidateVideoDrivers();
         if (candidates.empty())
             return 0;
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, candidates.c_str());
-    } else {
-        const std::string users = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, candidates.c_str(), SDL_HINT_OVERRIDE); // even over an empty one
+    } else { // a user's SDL_VIDEODRIVER still decides
         const std::string drivers = UsersVideoDriversWithoutSeatlessWayland(users);
         if (drivers != users) // only an override outranks the environment
             SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
