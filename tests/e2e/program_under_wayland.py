@@ -192,12 +192,25 @@ def start_on(compositor, binary, **extra):
     return Program(binary, compositor.program_environment(**extra))
 
 
+def renamed_copy(binary, folder):
+    """The program under another name, beside its rule file, so that the window's name cannot come from
+    the executable's."""
+    copy = os.path.join(folder, "renamed-viewer")
+    shutil.copy2(binary, copy)
+    shutil.copy2(os.path.join(os.path.dirname(binary), "langton.txt"), folder)
+    return copy
+
+
 def check_window(binary, scale):
-    """The window keeps its size on a tiling compositor, which floats it, and names the menu entry; both by
-    SDL's own choice of driver (no X server) and when asked for Wayland."""
-    with Sway(scale) as sway:
-        for chosen in ({}, {"SDL_VIDEODRIVER": "wayland"}):
-            program = start_on(sway, binary, **chosen)
+    """The window keeps its size on a tiling compositor, which floats it, and names the menu entry whatever
+    the executable is called, unless the user names it; by SDL's own choice of driver (no X server) and when
+    asked for Wayland."""
+    with Sway(scale) as sway, tempfile.TemporaryDirectory() as folder:
+        renamed = renamed_copy(binary, folder)
+        for program_file, chosen, app_id in ((binary, {}, APP_ID),
+                                             (renamed, {"SDL_VIDEODRIVER": "wayland"}, APP_ID),
+                                             (renamed, {"SDL_VIDEO_WAYLAND_WMCLASS": "chosen"}, "chosen")):
+            program = start_on(sway, program_file, **chosen)
             try:
                 pid = program.process.pid
                 sway.find_window(pid, 10 * scale)
@@ -208,7 +221,8 @@ def check_window(binary, scale):
                     window = wait_until(settled, 3 * scale, "")
                 except CheckFailed:
                     window = sway.find_window(pid, 1)
-                check(window.get("app_id") == APP_ID, "app_id %r, expected %r" % (window.get("app_id"), APP_ID))
+                check(window.get("app_id") == app_id, "app_id %r, expected %r (%s, %r)"
+                      % (window.get("app_id"), app_id, os.path.basename(program_file), chosen))
                 check(window.get("shell") == "xdg_shell", "shell %r: not a native window" % window.get("shell"))
                 size = (window["window_rect"]["width"], window["window_rect"]["height"])
                 check(size == CLIENT_SIZE, "the window is %dx%d, not %dx%d" % (size + CLIENT_SIZE))
@@ -288,10 +302,12 @@ def check_seatless_compositor(binary, scale):
                 print("%r: ended %.3f s after start" % (chosen, elapsed))
             finally:
                 program.stop()
-        with VirtualScreen() as screen:
-            program = start_on(weston, binary, DISPLAY=screen.name, SDL_VIDEODRIVER="wayland")
+        with VirtualScreen() as screen, tempfile.TemporaryDirectory() as folder:
+            program = start_on(weston, renamed_copy(binary, folder), DISPLAY=screen.name, SDL_VIDEODRIVER="wayland")
             try:
                 window = screen.find_program_window(10 * scale)
+                check(window.get_wm_class() == (APP_ID, APP_ID), "WM_CLASS %r, expected %r"
+                      % (window.get_wm_class(), (APP_ID, APP_ID)))
                 request_close(screen, window)
                 program.expect_clean_exit(10 * scale)
                 print("with an X server too: the window opened there")
