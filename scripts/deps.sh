@@ -9,6 +9,8 @@ set -euo pipefail
 run_packages=(
     build-essential cmake            # compiler and build
     libsdl2-dev libx11-dev           # window and presentation
+    libwayland-dev                   # the window natively on Wayland
+    libdecor-0-plugin-1-cairo        # its title bar and close box where the compositor draws none (GNOME)
 )
 # Building the Debian package adds langton-sim, its manual page and CPack's tools.
 package_packages=(
@@ -26,6 +28,7 @@ packages=(
     llvm                             # llvm-symbolizer, for the sanitizers' reports
     libgtest-dev libbenchmark-dev    # tests and benchmarks
     xvfb python3-xlib x11-utils xdotool imagemagick # end-to-end tests under a virtual X server
+    sway grim weston                 # ... and natively under headless Wayland compositors
     desktop-file-utils               # checking the installed menu entry
     lintian appstream                # checking the Debian package and its AppStream metadata
 )

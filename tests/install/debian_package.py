@@ -81,6 +81,10 @@ def check_control(package, build):
     depends = {re.split(r"[\s(]", item.strip())[0] for item in fields.get("Depends", "").split(",")}
     for library in ("libc6", "libstdc++6", "libsdl2-2.0-0", "libpng16-16"):
         check(library in depends, "the package does not depend on %s: Depends: %s" % (library, fields.get("Depends")))
+    # The window's frame on compositors that draw none, which Debian's libdecor only recommends.
+    alternatives = [[name.strip() for name in item.split("|")] for item in fields.get("Depends", "").split(",")]
+    check(["libdecor-0-plugin-1-cairo", "libdecor-0-plugin-1"] in alternatives,
+          "the package does not depend on libdecor's drawing plugin: Depends: %s" % fields.get("Depends"))
 
 
 def expected_files():

@@ -135,8 +135,15 @@ WindowHandle CreateDisplayWindow(DisplayWindow& window, int number, int x, int y
         return nullptr;
     SDL_SysWMinfo native;
     SDL_VERSION(&native.version);
-    if (SDL_GetWindowWMInfo(handle, &native) == SDL_TRUE && native.subsystem == SDL_SYSWM_X11)
+    const bool described = SDL_GetWindowWMInfo(handle, &native) == SDL_TRUE;
+    if (described && native.subsystem == SDL_SYSWM_X11)
         WatchXWindow(native.info.x11.window);
+    // SDL 2.26 tells a Wayland compositor nothing of a window it may not resize; a tiling one would
+    // stretch it, and others offer to resize it.
+    if (described && native.subsystem == SDL_SYSWM_WAYLAND && (flags & SDL_WINDOW_RESIZABLE) == 0) {
+        SDL_SetWindowMinimumSize(handle, clientWidth, clientHeight);
+        SDL_SetWindowMaximumSize(handle, clientWidth, clientHeight);
+    }
     PlaceOuterCorner(handle, x, y);
     SDL_RaiseWindow(handle);
     // The window takes no keyboard input of its own.

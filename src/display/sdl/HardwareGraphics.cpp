@@ -39,10 +39,10 @@ bool AddressSpaceIsLimited()
 
 bool AcceleratedRendererMayHelp()
 {
-    // Only X11 windows have a framebuffer of their own for the software renderer; elsewhere (Wayland)
-    // SDL's software renderer itself needs GL underneath.
+    // X11 windows have a framebuffer of their own, and on Wayland the surface makes one; elsewhere SDL's
+    // software renderer itself needs GL underneath.
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver == nullptr || SDL_strcasecmp(driver, "x11") != 0)
+    if (driver == nullptr || (SDL_strcasecmp(driver, "x11") != 0 && SDL_strcasecmp(driver, "wayland") != 0))
         return true;
     return GpuDeviceNodeExists() && !AddressSpaceIsLimited();
 }

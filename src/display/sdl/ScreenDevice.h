@@ -1,5 +1,6 @@
 // ScreenDevice.h: what presents the back buffer on SDL: the window's own framebuffer, written directly
-// where the window has one and no GPU is there to help, or else a renderer and its frame texture.
+// where the window has one (ours on Wayland) and no GPU is there to help, or else a renderer and its frame
+// texture.
 #pragma once
 #include <SDL_rect.h>
 
@@ -8,13 +9,15 @@
 
 struct SDL_Renderer;
 struct SDL_Texture;
+struct WaylandBuffers;
 
 // How a back-buffer pixel (red in the low byte) becomes one of the window's or the texture's.
 enum class PixelConversion { None, SwapRedAndBlue, BySdl };
 
 struct ScreenDevice {
     bool UsesWindowSurface = false;
-    SDL_Renderer* Renderer = nullptr; // null on the window-surface path
+    WaylandBuffers* Wayland = nullptr; // our own framebuffer on Wayland, where SDL has one only through GL
+    SDL_Renderer* Renderer = nullptr; // null on the window-surface and Wayland paths
     SDL_Texture* Texture = nullptr;
     std::uint32_t PixelFormat = 0; // of the window surface or of the texture
     PixelConversion Conversion = PixelConversion::None;

@@ -10,6 +10,7 @@
 #include "display/sdl/HardwareGraphics.h"
 #include "display/sdl/ScreenDevice.h"
 #include "display/sdl/ScreenSystemTesting.h"
+#include "display/sdl/WaylandBuffers.h"
 
 namespace {
 
@@ -101,8 +102,21 @@ bool UseWindowSurface(ScreenDevice& device, SDL_Window* window)
     return true;
 }
 
+bool UseWaylandBuffers(ScreenDevice& device, SDL_Window* window)
+{
+    if (devicesRefused)
+        return false;
+    device.Wayland = OpenWaylandBuffers(window);
+    if (device.Wayland == nullptr)
+        return false;
+    device.PixelFormat = SDL_PIXELFORMAT_XRGB8888;
+    device.Conversion = ConversionTo(device.PixelFormat);
+    return true;
+}
+
 void DestroyDevice(ScreenDevice& device)
 {
+    CloseWaylandBuffers(device.Wayland);
     if (device.Texture)
         SDL_DestroyTexture(device.Texture);
     if (device.Renderer)
@@ -119,8 +133,8 @@ bool UseRenderer(ScreenDevice& device, SDL_Window* window, int width, int height
     return false;
 }
 
-// A GPU renderer where there is one; else the window's own framebuffer, written directly (SDL's software
-// renderer would only copy the whole frame into it again); else SDL's software renderer; and where SDL
+// A GPU renderer where there is one; else the window's own framebuffer (on Wayland our own), written
+// directly (SDL's software renderer would only copy the whole frame into it again); else SDL's software renderer; and where SDL
 // has no framebuffer but through GL, Mesa's CPU rasteriser after all.
 bool CreateDevice(ScreenDevice& device, SDL_Window* window, int width, int height, bool stretched)
 {
@@ -134,7 +148,7 @@ bool CreateDevice(ScreenDevice& device, SDL_Window* window, int width, int heigh
         DestroyDevice(device);
         cpuRasteriserWorks = true;
     }
-    if (!stretched && !rendererPreferred && UseWindowSurface(device, window))
+    if (!stretched && !rendererPreferred && (UseWaylandBuffers(device, window) || UseWindowSurface(device, window)))
         return true;
     if (UseRenderer(device, window, width, height, SDL_RENDERER_SOFTWARE | SDL_RENDERER_PRESENTVSYNC))
         return true;
@@ -237,14 +251,12 @@ bool CopyRows(const ScreenSurface& surface, const std::vector<SDL_Rect>& rows, S
     return true;
 }
 
-// Writes what changed (or, when stale, everything) into the window's framebuffer and sends exactly
-// those rectangles to the display.
-bool PresentToWindowSurface(ScreenSurface& surface)
+// Writes what changed of the back buffer (as the tiles given say, or everything when whole) into a
+// framebuffer that holds what was presented before, and lists the rectangles the display is to take.
+bool DrawChanges(ScreenSurface& surface, const std::vector<std::uint8_t>& changedTiles, bool whole,
+                 SDL_Surface* windowSurface)
 {
     ScreenDevice& device = *surface.Device;
-    SDL_Surface* const windowSurface = SDL_GetWindowSurface(surface.Window);
-    if (windowSurface == nullptr || windowSurface->format->format != device.PixelFormat)
-        return false;
     if (SDL_MUSTLOCK(windowSurface) && SDL_LockSurface(windowSurface) != 0)
         return false;
     // The part of the back buffer that lands inside the window.
@@ -255,7 +267,7 @@ bool PresentToWindowSurface(ScreenSurface& surface)
     std::vector<SDL_Rect>& rectangles = device.Rectangles;
     rectangles.clear();
     bool copied = true;
-    if (device.Stale) {
+    if (whole) {
         const Uint32 background = SDL_MapRGB(windowSurface->format, WindowBackgroundLevel, WindowBackgroundLevel,
                                              WindowBackgroundLevel);
         SDL_FillRect(windowSurface, nullptr, background);
@@ -273,7 +285,7 @@ bool PresentToWindowSurface(ScreenSurface& surface)
         changedRowList.clear();
         for (int tileRow = 0; tileRow < surface.ChangeTilesDown; ++tileRow) {
             const std::uint8_t* const flags
-                = surface.ChangedTiles.data() + static_cast<std::ptrdiff_t>(tileRow) * surface.ChangeTilesAcross;
+                = changedTiles.data() + static_cast<std::ptrdiff_t>(tileRow) * surface.ChangeTilesAcross;
             for (int column = 0; column < surface.ChangeTilesAcross;) {
                 if (flags[column] == 0) {
                     // Most tiles are unchanged: eight at a time over them.
@@ -319,10 +331,48 @@ bool PresentToWindowSurface(ScreenSurface& surface)
     }
     if (SDL_MUSTLOCK(windowSurface))
         SDL_UnlockSurface(windowSurface);
-    if (!copied)
+    return copied;
+}
+
+// Writes what changed (or, when stale, everything) into the window's framebuffer and sends exactly
+// those rectangles to the display.
+bool PresentToWindowSurface(ScreenSurface& surface)
+{
+    ScreenDevice& device = *surface.Device;
+    SDL_Surface* const windowSurface = SDL_GetWindowSurface(surface.Window);
+    if (windowSurface == nullptr || windowSurface->format->format != device.PixelFormat
+        || !DrawChanges(surface, surface.ChangedTiles, device.Stale, windowSurface))
         return false;
+    const std::vector<SDL_Rect>& rectangles = device.Rectangles;
     return rectangles.empty()
         || SDL_UpdateWindowSurfaceRects(surface.Window, rectangles.data(), static_cast<int>(rectangles.size())) == 0;
+}
+
+// The changes go to each of the buffers; the one free when the compositor asks for a frame gets all it
+// lacks. Where the compositor has not asked within a refresh period (a hidden window), nothing is shown.
+// False once the connection is lost.
+bool PresentToWayland(ScreenSurface& surface, bool& shown)
+{
+    ScreenDevice& device = *surface.Device;
+    shown = false;
+    if (!NoteWaylandChanges(*device.Wayland, surface.ChangedTiles, device.Stale, surface.ChangeTilesAcross,
+                            surface.ChangeTilesDown))
+        return false;
+    WaylandBuffer* buffer = nullptr;
+    const auto period = static_cast<std::uint64_t>(surface.RefreshPeriodSeconds * 1e9);
+    switch (WaitForWaylandBuffer(*device.Wayland, period, buffer)) {
+    case WaylandWait::Lost:
+        return false;
+    case WaylandWait::TimedOut:
+        return true;
+    case WaylandWait::Ready:
+        break;
+    }
+    if (!DrawChanges(surface, buffer->ChangedTiles, buffer->Whole, buffer->Pixels)
+        || !CommitWaylandBuffer(*device.Wayland, *buffer, device.Rectangles))
+        return false;
+    shown = true;
+    return true;
 }
 
 SDL_Rect SurfaceRectangle(const ScreenSurface& surface, int outputWidth, int outputHeight)
@@ -384,13 +434,16 @@ bool PresentThroughRenderer(ScreenSurface& surface)
 
 bool ShowBackBuffer(ScreenSurface& surface)
 {
-    const bool shown = surface.Device->UsesWindowSurface ? PresentToWindowSurface(surface)
-                                                         : PresentThroughRenderer(surface);
-    if (!shown)
+    bool shown = true;
+    const bool presented = surface.Device->Wayland ? PresentToWayland(surface, shown)
+        : surface.Device->UsesWindowSurface        ? PresentToWindowSurface(surface)
+                                                   : PresentThroughRenderer(surface);
+    if (!presented)
         return false;
     surface.Device->Stale = false;
     ForgetChanges(surface);
-    ++surface.PresentedFrames;
+    if (shown)
+        ++surface.PresentedFrames;
     WaitOutRefreshPeriod(surface, NowTicks());
     return true;
 }
@@ -434,8 +487,11 @@ std::vector<Colour> PresentedPictureForTesting(const ScreenSurface& surface)
     const int pitch = surface.Width * static_cast<int>(sizeof(Colour));
     if (surface.Device == nullptr)
         return {};
-    if (surface.Device->UsesWindowSurface) {
-        SDL_Surface* const windowSurface = SDL_GetWindowSurface(surface.Window);
+    if (surface.Device->Wayland || surface.Device->UsesWindowSurface) {
+        const WaylandBuffer* shown = surface.Device->Wayland ? ShownWaylandBuffer(*surface.Device->Wayland) : nullptr;
+        SDL_Surface* const windowSurface = shown ? shown->Pixels
+            : surface.Device->Wayland            ? nullptr
+                                                 : SDL_GetWindowSurface(surface.Window);
         if (windowSurface == nullptr
             || SDL_ConvertPixels(surface.Width, surface.Height, windowSurface->format->format,
                                  static_cast<std::uint8_t*>(windowSurface->pixels) + surface.Y * windowSurface->pitch

@@ -4,11 +4,14 @@
 #include <SDL.h>
 #include <array>
 #include <bit>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "display/sdl/EventQueue.h"
 #include "display/sdl/OutsideRequests.h"
 #include "display/sdl/ScreenSystemTesting.h"
+#include "display/sdl/WaylandSeat.h"
 #include "display/sdl/X11Visual.h"
 
 namespace {
@@ -75,20 +78,58 @@ bool WaylandMayBeReachable()
     return (runtimeDir && *runtimeDir) || (waylandDisplay && waylandDisplay[0] == '/');
 }
 
+bool IsWayland(std::string_view name) { return name.size() == 7 && SDL_strncasecmp(name.data(), "wayland", 7) == 0; }
+
 // The drivers SDL may try, in its own order: those that can reach a display. Keeps SDL from falling
-// back to a hidden one at all, and from trying Wayland where it cannot connect.
+// back to a hidden one at all, and from trying Wayland where it cannot connect or finds no seat.
 std::string CandidateVideoDrivers()
 {
     std::string list;
     for (int index = 0; index < SDL_GetNumVideoDrivers(); ++index) {
         const char* name = SDL_GetVideoDriver(index);
-        if (!IsAcceptedDriver(name) || (SDL_strcasecmp(name, "wayland") == 0 && !WaylandMayBeReachable()))
+        if (!IsAcceptedDriver(name)
+            || (IsWayland(name) && !(WaylandMayBeReachable() && WaylandCompositorHasSeat())))
             continue;
         if (!list.empty())
             list += ',';
         list += name;
     }
     return list;
+}
+
+// A user's list of drivers, less Wayland where its compositor has no seat; x11 when nothing is left.
+std::string UsersVideoDriversWithoutSeatlessWayland(const std::string& users)
+{
+    std::string kept;
+    bool wayland = false;
+    for (std::size_t start = 0; start <= users.size();) {
+        std::size_t end = users.find(',', start);
+        if (end == std::string::npos)
+            end = users.size();
+        const std::string_view name = std::string_view(users).substr(start, end - start);
+        if (IsWayland(name)) {
+            wayland = true;
+        } else if (!name.empty()) {
+            if (!kept.empty())
+                kept += ',';
+            kept += name;
+        }
+        start = end + 1;
+    }
+    if (!wayland || WaylandCompositorHasSeat())
+        return users;
+    return kept.empty() ? "x11" : kept;
+}
+
+// The window's class on X11 and its app_id on Wayland name the menu entry, whatever the executable is
+// called. Only the environment reaches SDL 2.26 in time for both; a user's choice stays.
+void NameWindowsAfterMenuEntry()
+{
+    // SDL's Wayland driver falls back to the X11 class, which a user may have chosen for both.
+    if (std::getenv("SDL_VIDEO_X11_WMCLASS") != nullptr)
+        return;
+    setenv("SDL_VIDEO_X11_WMCLASS", "langton", 0);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", "langton", 0);
 }
 
 } // namespace
@@ -104,12 +145,17 @@ int InitScreenSystem()
         return 1;
     if (!driverForTesting.empty())
         SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driverForTesting.c_str(), SDL_HINT_OVERRIDE);
-    else if (!SDL_GetHint(SDL_HINT_VIDEODRIVER)) { // a user's SDL_VIDEODRIVER still decides
+    else if (const char* users = SDL_GetHint(SDL_HINT_VIDEODRIVER); !users || !*users) { // SDL's own choice
         const std::string candidates = CandidateVideoDrivers();
         if (candidates.empty())
             return 0;
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, candidates.c_str());
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, candidates.c_str(), SDL_HINT_OVERRIDE); // even over an empty one
+    } else { // a user's SDL_VIDEODRIVER still decides
+        const std::string drivers = UsersVideoDriversWithoutSeatlessWayland(users);
+        if (drivers != users) // only an override outranks the environment
+            SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
     }
+    NameWindowsAfterMenuEntry();
     // A viewer left running should not keep the screen saver away, as SDL does by default.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // Where the software renderer is used, its frames go straight to the window (shared memory on X11)

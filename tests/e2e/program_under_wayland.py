@@ -1,0 +1,352 @@
+#!/usr/bin/python3
+"""End-to-end checks of the real langton program natively on Wayland, each under its own headless compositor:
+sway (a seat, no input devices, rendering on the CPU) or weston's headless backend (no seat at all).
+
+Usage: program_under_wayland.py CHECK PATH-TO-LANGTON [--time-scale N] [--expected-generations HELPER]
+           [--save-pictures FOLDER]
+sway refuses to run as root, so a root caller runs it as nobody. Needs sway, swaymsg, grim and weston;
+shares the picture helpers of program_under_xvfb.py. Runs under Debian's /usr/bin/python3.
+"""
+import argparse
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from program_under_xvfb import (CLIENT_SIZE, RED, BLUE, WHITE, CheckFailed, Generations, Program, VirtualScreen,
+                                check, colour_counts, environment_for, picture_of, request_close, save_picture)
+
+APP_ID = "langton"
+OUTPUT_SIZE = (1280, 800)
+NOBODY = 65534
+
+
+def wait_until(condition, timeout, message):
+    deadline = time.monotonic() + timeout
+    while True:
+        result = condition()
+        if result:
+            return result
+        check(time.monotonic() < deadline, message)
+        time.sleep(0.05)
+
+
+class RuntimeFolder:
+    """A private XDG_RUNTIME_DIR, owned by the user the compositor runs as."""
+
+    def __init__(self, owner=None):
+        self.owner = owner
+
+    def __enter__(self):
+        self.path = tempfile.mkdtemp(prefix="langton-wayland-")
+        if self.owner is not None:
+            os.chown(self.path, self.owner, self.owner)
+        os.chmod(self.path, 0o700)
+        return self
+
+    def __exit__(self, *exception):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+    def socket(self, prefix):
+        names = [name for name in os.listdir(self.path) if name.startswith(prefix) and not name.endswith(".lock")]
+        return os.path.join(self.path, names[0]) if names else None
+
+
+class Compositor:
+    """A compositor started with the environment given, until its Wayland socket appears."""
+
+    def start(self, command, environment, runtime, scale, preexec_fn=None):
+        self.runtime = runtime
+        self.log = tempfile.TemporaryFile()
+        self.process = subprocess.Popen(command, env=environment, cwd=runtime.path, stdin=subprocess.DEVNULL,
+                                        stdout=self.log, stderr=self.log, preexec_fn=preexec_fn)
+
+        def started():
+            if self.process.poll() is not None:
+                self.log.seek(0)
+                raise CheckFailed("%s ended at start, status %d: %r"
+                                  % (command[-1], self.process.returncode, self.log.read()[-2000:]))
+            return self.runtime.socket("wayland-") or self.runtime.socket("langton-")
+        self.socket = wait_until(started, 20 * scale, "%s made no Wayland socket" % command[0])
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.log.close()
+
+    def program_environment(self, **extra):
+        environment = environment_for(None)
+        environment.update({"XDG_RUNTIME_DIR": self.runtime.path, "WAYLAND_DISPLAY": os.path.basename(self.socket)})
+        environment.update(extra)
+        return environment
+
+
+class Sway(Compositor):
+    """Headless sway with one output, no input devices and the pixman renderer (no GPU), as nobody when
+    started by root."""
+
+    def __init__(self, scale):
+        self.scale = scale
+
+    def __enter__(self):
+        as_root = os.geteuid() == 0
+        self.runtime_folder = RuntimeFolder(NOBODY if as_root else None)
+        runtime = self.runtime_folder.__enter__()
+        config = os.path.join(runtime.path, "config")
+        with open(config, "w") as settings:
+            settings.write("output HEADLESS-1 resolution %dx%d\nxwayland disable\n" % OUTPUT_SIZE)
+        if as_root:
+            os.chown(config, NOBODY, NOBODY)
+        environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": runtime.path,
+                       "XDG_RUNTIME_DIR": runtime.path, "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1",
+                       "WLR_RENDERER": "pixman"}
+        command = ["sway", "-c", config]
+        if as_root:
+            command = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"] + command
+        try:
+            self.start(command, environment, runtime, self.scale)
+            self.ipc = wait_until(lambda: runtime.socket("sway-ipc."), 10 * self.scale, "sway made no IPC socket")
+        except BaseException:
+            self.__exit__()
+            raise
+        return self
+
+    def __exit__(self, *exception):
+        if hasattr(self, "process"):
+            self.stop()
+        self.runtime_folder.__exit__()
+
+    def message(self, *arguments):
+        done = subprocess.run(["swaymsg", "-s", self.ipc, "-r"] + list(arguments), stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=10)
+        check(done.returncode == 0, "swaymsg %s failed: %r" % (" ".join(arguments), done.stdout + done.stderr))
+        return json.loads(done.stdout)
+
+    def windows(self):
+        found = []
+
+        def walk(node):
+            if node.get("pid") is not None:
+                found.append(node)
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+        walk(self.message("-t", "get_tree"))
+        return found
+
+    def find_window(self, pid, timeout):
+        return wait_until(lambda: next((window for window in self.windows() if window["pid"] == pid), None),
+                          timeout, "no window of process %d appeared within %.0f s" % (pid, timeout))
+
+    def screenshot(self, pid):
+        """The content of the process's window as bytes, three (red, green, blue) per pixel, row by row."""
+        window = self.find_window(pid, 1)  # where it is now: it floats only once the compositor knows its size
+        x = window["rect"]["x"] + window["window_rect"]["x"]
+        y = window["rect"]["y"] + window["window_rect"]["y"]
+        width, height = CLIENT_SIZE
+        done = subprocess.run(["grim", "-t", "ppm", "-g", "%d,%d %dx%d" % (x, y, width, height), "-"],
+                              env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "XDG_RUNTIME_DIR": self.runtime.path,
+                                   "WAYLAND_DISPLAY": os.path.basename(self.socket)},
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
+        check(done.returncode == 0, "grim failed: %r" % done.stderr)
+        header = b"P6\n%d %d\n255\n" % CLIENT_SIZE
+        check(done.stdout.startswith(header) and len(done.stdout) == len(header) + 3 * width * height,
+              "grim gave no %dx%d picture: %r" % (width, height, done.stdout[:40]))
+        return done.stdout[len(header):]
+
+
+class HeadlessWeston(Compositor):
+    """weston's headless backend: a compositor with outputs but no seat."""
+
+    def __init__(self, scale):
+        self.scale = scale
+
+    def __enter__(self):
+        self.runtime_folder = RuntimeFolder()
+        runtime = self.runtime_folder.__enter__()
+        environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": runtime.path,
+                       "XDG_RUNTIME_DIR": runtime.path}
+        try:
+            self.start(["weston", "--backend=headless-backend.so", "--use-pixman", "--idle-time=0",
+                        "--socket=langton-seatless"], environment, runtime, self.scale)
+        except BaseException:
+            self.__exit__()
+            raise
+        return self
+
+    def __exit__(self, *exception):
+        if hasattr(self, "process"):
+            self.stop()
+        self.runtime_folder.__exit__()
+
+
+def start_on(compositor, binary, **extra):
+    return Program(binary, compositor.program_environment(**extra))
+
+
+def renamed_copy(binary, folder):
+    """The program under another name, beside its rule file, so that the window's name cannot come from
+    the executable's."""
+    copy = os.path.join(folder, "renamed-viewer")
+    shutil.copy2(binary, copy)
+    shutil.copy2(os.path.join(os.path.dirname(binary), "langton.txt"), folder)
+    return copy
+
+
+def check_window(binary, scale):
+    """The window keeps its size on a tiling compositor, which floats it, and names the menu entry whatever
+    the executable is called, unless the user names it; by SDL's own choice of driver (no X server) and when
+    asked for Wayland."""
+    with Sway(scale) as sway, tempfile.TemporaryDirectory() as folder:
+        renamed = renamed_copy(binary, folder)
+        for program_file, chosen, app_id in ((binary, {}, APP_ID),
+                                             (renamed, {"SDL_VIDEODRIVER": "wayland"}, APP_ID),
+                                             (renamed, {"SDL_VIDEO_WAYLAND_WMCLASS": "chosen"}, "chosen")):
+            program = start_on(sway, program_file, **chosen)
+            try:
+                pid = program.process.pid
+                sway.find_window(pid, 10 * scale)
+                # The compositor floats it once it has seen the size limits; give that a moment.
+                settled = lambda: (lambda window: window if window["type"] == "floating_con" else None)(
+                    sway.find_window(pid, 1))
+                try:
+                    window = wait_until(settled, 3 * scale, "")
+                except CheckFailed:
+                    window = sway.find_window(pid, 1)
+                check(window.get("app_id") == app_id, "app_id %r, expected %r (%s, %r)"
+                      % (window.get("app_id"), app_id, os.path.basename(program_file), chosen))
+                check(window.get("shell") == "xdg_shell", "shell %r: not a native window" % window.get("shell"))
+                size = (window["window_rect"]["width"], window["window_rect"]["height"])
+                check(size == CLIENT_SIZE, "the window is %dx%d, not %dx%d" % (size + CLIENT_SIZE))
+                check(window["type"] == "floating_con", "the window is %s, not floating" % window["type"])
+                check(window.get("name") == "Langton's loops", "title %r" % window.get("name"))
+                sway.message("[pid=%d] kill" % program.process.pid)
+                program.expect_clean_exit(10 * scale)
+            finally:
+                program.stop()
+
+
+def check_close_request(binary, scale):
+    """A close request ends the program at once, shown or hidden on another workspace (where the compositor
+    asks it for no frames at all); so does a quit signal."""
+    with Sway(scale) as sway:
+        for case in ("shown", "hidden", "SIGTERM"):
+            program = start_on(sway, binary)
+            try:
+                pid = program.process.pid
+                sway.find_window(pid, 10 * scale)
+                time.sleep(0.5)
+                if case == "hidden":
+                    sway.message("[pid=%d] move container to workspace 9" % pid)
+                    time.sleep(1.0)
+                    window = sway.find_window(pid, 1)
+                    check(not window.get("visible"), "the window is still visible")
+                    check(program.process.poll() is None, "the program ended while hidden")
+                if case == "SIGTERM":
+                    program.process.send_signal(signal.SIGTERM)
+                else:
+                    sway.message("[pid=%d] kill" % pid)
+                elapsed = program.expect_clean_exit(10 * scale)
+                check(elapsed <= 1.0 * scale, "ended %.2f s after the close request (%s)" % (elapsed, case))
+                print("%s: ended %.3f s after the close request" % (case, elapsed))
+            finally:
+                program.stop()
+
+
+def check_picture(binary, scale, tools):
+    """The window shows generations, pixel for pixel, moving on."""
+    rules = os.path.join(os.path.dirname(binary), "langton.txt")
+    with Sway(scale) as sway:
+        program = start_on(sway, binary)
+        try:
+            sway.find_window(program.process.pid, 10 * scale)
+            time.sleep(1.0)
+            earlier = sway.screenshot(program.process.pid)
+            time.sleep(0.5)
+            later = sway.screenshot(program.process.pid)
+            check(program.process.poll() is None, "the program ended by itself")
+            sway.message("[pid=%d] kill" % program.process.pid)
+            program.expect_clean_exit(10 * scale)
+        finally:
+            program.stop()
+    for name, shot in (("earlier", earlier), ("later", later)):
+        save_picture(tools.save_pictures, "wayland-" + name, shot)
+    with Generations(tools.expected_generations, rules) as generations:
+        _, seed = generations.next()
+        check(earlier != picture_of(seed), "the window still shows the seed")
+        earlier_number, _ = generations.find(earlier, "the earlier screenshot")
+        check(later != earlier, "the picture did not move on from generation %d" % earlier_number)
+        later_number, _ = generations.find(later, "the later screenshot")
+    colours = colour_counts(earlier)
+    print("screenshots: generations %d and %d" % (earlier_number, later_number))
+    for colour in (RED, BLUE, WHITE):
+        check(colours.get(colour, 0) > 0, "no %r in generation %d: not a colony of loops" % (colour, earlier_number))
+
+
+def check_seatless_compositor(binary, scale):
+    """A compositor without a seat is no display: the program ends at once with 0, by SDL's own choice of
+    driver and when asked for Wayland; where an X server is reachable as well, the window opens there."""
+    with HeadlessWeston(scale) as weston:
+        for chosen in ({}, {"SDL_VIDEODRIVER": "wayland"}, {"SDL_VIDEODRIVER": ""}):
+            program = start_on(weston, binary, **chosen)
+            try:
+                elapsed = program.expect_clean_exit(5 * scale)
+                print("%r: ended %.3f s after start" % (chosen, elapsed))
+            finally:
+                program.stop()
+        with VirtualScreen() as screen, tempfile.TemporaryDirectory() as folder:
+            program = start_on(weston, renamed_copy(binary, folder), DISPLAY=screen.name, SDL_VIDEODRIVER="wayland")
+            try:
+                window = screen.find_program_window(10 * scale)
+                check(window.get_wm_class() == (APP_ID, APP_ID), "WM_CLASS %r, expected %r"
+                      % (window.get_wm_class(), (APP_ID, APP_ID)))
+                request_close(screen, window)
+                program.expect_clean_exit(10 * scale)
+                print("with an X server too: the window opened there")
+            finally:
+                program.stop()
+
+
+CHECKS = {
+    "WaylandWindowKeepsItsSize": check_window,
+    "WaylandCloseRequestEndsProgram": check_close_request,
+    "WaylandPictureIsAGeneration": check_picture,
+    "SeatlessCompositorEndsAtOnce": check_seatless_compositor,
+}
+NEEDS_TOOLS = {check_picture}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("check", choices=sorted(CHECKS))
+    parser.add_argument("binary")
+    parser.add_argument("--time-scale", type=float, default=1.0,
+                        help="stretch the time limits, for builds that run slower")
+    parser.add_argument("--expected-generations", help="the helper that prints a rule file's generations")
+    parser.add_argument("--save-pictures", help="keep the screenshots in this folder, as PPM pictures")
+    arguments = parser.parse_args()
+    if arguments.expected_generations:
+        arguments.expected_generations = os.path.abspath(arguments.expected_generations)
+    chosen = CHECKS[arguments.check]
+    try:
+        if chosen in NEEDS_TOOLS:
+            chosen(os.path.abspath(arguments.binary), arguments.time_scale, arguments)
+        else:
+            chosen(os.path.abspath(arguments.binary), arguments.time_scale)
+    except CheckFailed as failure:
+        print("FAILED:", failure)
+        return 1
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
