@@ -315,11 +315,34 @@ def check_seatless_compositor(binary, scale):
                 program.stop()
 
 
+def check_signal_while_compositor_hangs(binary, scale):
+    """The compositor stops answering (stopped, as a hung one is): the program, held in the display's
+    library while it presents or closes, still ends with 0 on one quit signal."""
+    with Sway(scale) as sway:
+        for quit_signal in (signal.SIGTERM, signal.SIGINT):
+            program = start_on(sway, binary)
+            try:
+                sway.find_window(program.process.pid, 10 * scale)
+                time.sleep(0.5)
+                sway.process.send_signal(signal.SIGSTOP)
+                try:
+                    time.sleep(0.3)
+                    program.process.send_signal(quit_signal)
+                    elapsed = program.expect_clean_exit(5 * scale)
+                finally:
+                    sway.process.send_signal(signal.SIGCONT)
+                check(elapsed <= 1.5 * scale, "ended %.2f s after %s" % (elapsed, quit_signal.name))
+                print("compositor stopped: ended %.3f s after one %s" % (elapsed, quit_signal.name))
+            finally:
+                program.stop()
+
+
 CHECKS = {
     "WaylandWindowKeepsItsSize": check_window,
     "WaylandCloseRequestEndsProgram": check_close_request,
     "WaylandPictureIsAGeneration": check_picture,
     "SeatlessCompositorEndsAtOnce": check_seatless_compositor,
+    "OneSignalEndsAHungCompositor": check_signal_while_compositor_hangs,
 }
 NEEDS_TOOLS = {check_picture}
 
