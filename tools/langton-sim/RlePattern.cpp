@@ -397,11 +397,12 @@ bool RleReader::Finish()
         return true;
     if (phase_ == Phase::Refused)
         return false;
+    // Where one more byte would have gone.
     if (!headerSeen_)
-        return RefuseHere("the text ends before the header line 'x = WIDTH, y = HEIGHT'");
+        return Refuse(line_, column_ + 1, "the text ends before the header line 'x = WIDTH, y = HEIGHT'");
     if (count_ > 0 || prefix_ != 0)
         return Refuse(runLine_, runColumn_, "the text ends after a run count, before its state");
-    return RefuseHere("the text ends without the closing '!' of the pattern");
+    return Refuse(line_, column_ + 1, "the text ends without the closing '!' of the pattern");
 }
 
 void RleReader::PlaceInto(CellGrid& grid) const { grid = *cells_; }
