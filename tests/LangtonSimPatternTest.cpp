@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <random>
 #include <set>
 #include <sstream>
@@ -207,6 +208,9 @@ const MalformedPattern MalformedPatterns[] = {
     { "LongLine", "x = 3, y = 3\n" + std::string(RleReader::LongestLine + 1, ' ') + "!", 0, 0,
       "line 2, column 1048577: the line is longer than 1 MiB" },
 };
+
+// Named by its case in test listings, not dumped as bytes.
+void PrintTo(const MalformedPattern& pattern, std::ostream* out) { *out << pattern.Name; }
 
 class RlePatternRefusal : public testing::TestWithParam<MalformedPattern> {};
 
