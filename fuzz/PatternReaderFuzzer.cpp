@@ -55,7 +55,8 @@ void CheckRefusal(const std::string& error)
     unsigned long long column = 0;
     int consumed = 0;
     Require(std::sscanf(error.c_str(), "line %llu, column %llu: %n", &line, &column, &consumed) == 2
-                && consumed > 0 && line >= 1 && column >= 1 && error.size() > static_cast<std::size_t>(consumed),
+                && consumed > 0 && line >= 1 && column >= 1
+                && error.size() > static_cast<std::size_t>(consumed),
             "a refusal without its line and column:", error);
 }
 
@@ -92,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Outcome whole = ReadIn(text, 0, atX, atY);
     const Outcome pieces = ReadIn(text, 1 + fingerprint % 7, atX, atY);
-    Require(whole.Read == pieces.Read && whole.Error == pieces.Error, "read in pieces, the outcome differs:",
-            whole.Error + " | " + pieces.Error);
+    Require(whole.Read == pieces.Read && whole.Error == pieces.Error,
+            "read in pieces, the outcome differs:", whole.Error + " | " + pieces.Error);
     if (!whole.Read) {
         CheckRefusal(whole.Error);
         return 0;

@@ -491,7 +491,8 @@ TEST(LangtonSim, ReadsTheInstalledTableWhereTheWorkingDirectoryHasNone)
     EXPECT_EQ(RunSim(directory, "--table", "", tool).Out, "12\n" + zeros.substr(2));
     std::filesystem::remove(directory.Path() / "langton.txt");
     std::filesystem::create_symlink("nowhere.txt", directory.Path() / "langton.txt");
-    for (const char* arguments : { "--table", "--rules langton.txt --table", "--generations 1 --dump out.txt" }) {
+    for (const char* arguments :
+         { "--table", "--rules langton.txt --table", "--generations 1 --dump out.txt" }) {
         SCOPED_TRACE(arguments);
         const RunResult broken = RunSim(directory, arguments, "", tool);
         EXPECT_EQ(broken.ExitCode, 1);

@@ -171,40 +171,52 @@ const MalformedPattern MalformedPatterns[] = {
     { "HeaderFieldTwice", "x = 3, x = 4, y = 1\n!", 0, 0, "line 1, column 8: the header gives x twice" },
     { "UnknownHeaderField", "x = 3, y = 3, z = 4\n!", 0, 0, "line 1, column 15: expected the header" },
     { "HeaderSizeMissing", "x = , y = 3\n!", 0, 0, "line 1, column 5: the header's x needs a whole number" },
-    { "HeaderSizeOverflows", "x = 99999999999999999999, y = 3\n!", 0, 0, "line 1, column 5: the x of the "
-                                                                             "header is too large" },
+    { "HeaderSizeOverflows", "x = 99999999999999999999, y = 3\n!", 0, 0,
+      "line 1, column 5: the x of the "
+      "header is too large" },
     { "TooWide", "x = 322, y = 3\n!", 0, 0, "line 1, column 5: a pattern 322 cells wide" },
-    { "TooHighWhereItIsPlaced", "x = 3, y = 3\n!", 0, 199, "line 1, column 12: a pattern 3 cells high, placed "
-                                                           "at (0, 199)" },
+    { "TooHighWhereItIsPlaced", "x = 3, y = 3\n!", 0, 199,
+      "line 1, column 12: a pattern 3 cells high, placed "
+      "at (0, 199)" },
     { "WholeGridMovedRight", "x = 321, y = 201\n!", 1, 0, "line 1, column 5: a pattern 321 cells wide" },
-    { "MissingEnd", "x = 3, y = 3\nbo$2bo$3o", 5, 5, "line 2, column 10: the text ends without the closing '!'" },
+    { "MissingEnd", "x = 3, y = 3\nbo$2bo$3o", 5, 5,
+      "line 2, column 10: the text ends without the closing '!'" },
     { "UnknownLetter", "x = 3, y = 3\n3z!", 0, 0, "line 2, column 2: unknown state or mark 'z'" },
     { "UpperCaseBeyondX", "x = 3, y = 3\nY!", 0, 0, "line 2, column 1: unknown state or mark 'Y'" },
     { "HighByte", "x = 3, y = 3\nb\x80!", 0, 0, "line 2, column 2: unknown state or mark the byte 0x80" },
-    { "NulByte", std::string("x = 3, y = 3\nb\0!", 16), 0, 0, "line 2, column 2: unknown state or mark the "
-                                                              "byte 0x00" },
+    { "NulByte", std::string("x = 3, y = 3\nb\0!", 16), 0, 0,
+      "line 2, column 2: unknown state or mark the "
+      "byte 0x00" },
     { "CountOfZero", "x = 3, y = 3\n0o!", 0, 0, "line 2, column 1: a run count begins with a digit 1 to 9" },
-    { "CountOverflows", "x = 3, y = 3\n99999999999999999999o!", 0, 0, "line 2, column 1: the run count is too "
-                                                                     "large" },
+    { "CountOverflows", "x = 3, y = 3\n99999999999999999999o!", 0, 0,
+      "line 2, column 1: the run count is too "
+      "large" },
     { "CountWithoutState", "x = 3, y = 3\n3!", 0, 0, "line 2, column 2: a run count before '!'" },
     { "CountEndsTheLine", "x = 3, y = 3\nb2\no!", 0, 0, "line 2, column 2: the run count 2 ends the line" },
-    { "CountThenBlank", "x = 3, y = 3\n2 o!", 0, 0, "line 2, column 1: the run count 2 must be followed "
-                                                    "directly" },
+    { "CountThenBlank", "x = 3, y = 3\n2 o!", 0, 0,
+      "line 2, column 1: the run count 2 must be followed "
+      "directly" },
     { "CountAtTheEnd", "x = 3, y = 3\n12", 0, 0, "line 2, column 1: the text ends after a run count" },
     { "BadSecondLetter", "x = 3, y = 3\npZ!", 0, 0, "line 2, column 2: expected a letter A to X after 'p'" },
     { "StateAbove255", "x = 3, y = 3\n2yP!", 0, 0, "line 2, column 1: the state yP (256) is above 255" },
-    { "RowTooLong", "x = 3, y = 3\nbo$4o!", 5, 5, "line 2, column 4: row 2 of the pattern is longer than the "
-                                                  "header's x = 3" },
-    { "TooManyRows", "x = 3, y = 1\no$o!", 5, 5, "line 2, column 3: the pattern has more rows than the "
-                                                 "header's y = 1" },
-    { "StateOnTheTopRow", "x = 3, y = 3\n2bA!", 5, 0, "line 2, column 3: the state 1 falls on the grid's frame, "
-                                                      "at cell (7, 0)" },
-    { "StateOnTheLeftColumn", "x = 3, y = 3\n$C!", 0, 4, "line 2, column 2: the state 3 falls on the grid's "
-                                                         "frame, at cell (0, 5)" },
-    { "RunOntoTheRightColumn", "x = 3, y = 3\n$$b2o!", 318, 5, "line 2, column 4: the state 1 falls on the "
-                                                               "grid's frame, at cell (320, 7)" },
-    { "StateOnTheBottomRow", "x = 321, y = 201\n200$160.G!", 0, 0, "line 2, column 9: the state 7 falls on the "
-                                                                   "grid's frame, at cell (160, 200)" },
+    { "RowTooLong", "x = 3, y = 3\nbo$4o!", 5, 5,
+      "line 2, column 4: row 2 of the pattern is longer than the "
+      "header's x = 3" },
+    { "TooManyRows", "x = 3, y = 1\no$o!", 5, 5,
+      "line 2, column 3: the pattern has more rows than the "
+      "header's y = 1" },
+    { "StateOnTheTopRow", "x = 3, y = 3\n2bA!", 5, 0,
+      "line 2, column 3: the state 1 falls on the grid's frame, "
+      "at cell (7, 0)" },
+    { "StateOnTheLeftColumn", "x = 3, y = 3\n$C!", 0, 4,
+      "line 2, column 2: the state 3 falls on the grid's "
+      "frame, at cell (0, 5)" },
+    { "RunOntoTheRightColumn", "x = 3, y = 3\n$$b2o!", 318, 5,
+      "line 2, column 4: the state 1 falls on the "
+      "grid's frame, at cell (320, 7)" },
+    { "StateOnTheBottomRow", "x = 321, y = 201\n200$160.G!", 0, 0,
+      "line 2, column 9: the state 7 falls on the "
+      "grid's frame, at cell (160, 200)" },
     { "LongLine", "x = 3, y = 3\n" + std::string(RleReader::LongestLine + 1, ' ') + "!", 0, 0,
       "line 2, column 1048577: the line is longer than 1 MiB" },
 };
@@ -212,7 +224,7 @@ const MalformedPattern MalformedPatterns[] = {
 // Named by its case in test listings, not dumped as bytes.
 void PrintTo(const MalformedPattern& pattern, std::ostream* out) { *out << pattern.Name; }
 
-class RlePatternRefusal : public testing::TestWithParam<MalformedPattern> {};
+class RlePatternRefusal : public testing::TestWithParam<MalformedPattern> { };
 
 TEST_P(RlePatternRefusal, SaysWhereAndWhyWhateverThePieces)
 {
@@ -266,8 +278,8 @@ TEST(LangtonSimPattern, GoesOnFromThePatternItWroteAsIfNeverStopped)
         const RunResult written
             = RunSim(directory, ruleOption + " --generations " + std::to_string(first) + " --rle grid.rle");
         ASSERT_EQ(written.ExitCode, 0) << written.Err;
-        const RunResult resumed = RunSim(directory, ruleOption + " --start grid.rle --generations "
-                                             + std::to_string(then) + " --dump -");
+        const RunResult resumed = RunSim(
+            directory, ruleOption + " --start grid.rle --generations " + std::to_string(then) + " --dump -");
         ASSERT_EQ(resumed.ExitCode, 0) << resumed.Err;
         const RuleTable table = RulesFrom((directory.Path() / rules).string());
         EXPECT_EQ(resumed.Out, SeedDumpAt(table, first + then));
@@ -303,7 +315,8 @@ TEST(LangtonSimPattern, PlacesThePatternWhereItIsToldAndRunsItAsTheLoop)
         const char* At; // empty: none given
         int X;
         int Y;
-    } places[] = { { "", 0, 0 }, { "--at 200,150", 200, 150 }, { "--at=1,1", 1, 1 }, { "--at 306,190", 306, 190 } };
+    } places[]
+        = { { "", 0, 0 }, { "--at 200,150", 200, 150 }, { "--at=1,1", 1, 1 }, { "--at 306,190", 306, 190 } };
     for (const auto& [at, x, y] : places) {
         SCOPED_TRACE(at);
         ProgramLoop reference;
@@ -324,8 +337,8 @@ TEST(LangtonSimPattern, PlacesThePatternWhereItIsToldAndRunsItAsTheLoop)
         ASSERT_EQ(start.ExitCode, 0) << start.Err;
         EXPECT_EQ(start.Out, ExpectedDump(*reference.Current));
         reference.RunTo(RulesFrom(LangtonsRuleFile), 60);
-        const RunResult run
-            = RunSim(directory, "--start seed.rle " + std::string(at) + " --generations 60 --dump grid.txt --png -");
+        const RunResult run = RunSim(
+            directory, "--start seed.rle " + std::string(at) + " --generations 60 --dump grid.txt --png -");
         ASSERT_EQ(run.ExitCode, 0) << run.Err;
         EXPECT_EQ(ReadWhole(directory.Path() / "grid.txt"), ExpectedDump(*reference.Current));
         ExpectPictureOf(run.Out, reference.Surface);
@@ -347,9 +360,10 @@ TEST(LangtonSimPattern, RefusesMalformedPatternsBeforeAnythingIsWritten)
             continue; // below, through a pipe
         SCOPED_TRACE(pattern.Name);
         directory.Write("bad.rle", pattern.Text);
-        const RunResult run = RunSim(directory, "--start bad.rle --at " + std::to_string(pattern.AtX) + ","
-                                         + std::to_string(pattern.AtY)
-                                         + " --generations 3 --dump kept.txt --png picture.png --rle -");
+        const RunResult run
+            = RunSim(directory,
+                     "--start bad.rle --at " + std::to_string(pattern.AtX) + "," + std::to_string(pattern.AtY)
+                         + " --generations 3 --dump kept.txt --png picture.png --rle -");
         std::filesystem::remove(directory.Path() / "bad.rle");
         EXPECT_EQ(run.ExitCode, 2);
         EXPECT_EQ(run.Out, "");
@@ -372,8 +386,9 @@ TEST(LangtonSimPattern, RefusesMalformedPatternsBeforeAnythingIsWritten)
     for (const auto& [feed, expected] : streams) {
         SCOPED_TRACE(feed);
         const std::string err = (directory.Path().parent_path() / "stream.err").string();
-        const std::string command = "cd '" + directory.Path().string() + "' && " + feed + " | '" LANGTON_SIM_PATH
-            "' --start - --dump kept.txt 2>'" + err + "'; echo $? >'" + err + ".code'";
+        const std::string command = "cd '" + directory.Path().string() + "' && " + feed
+            + " | '" LANGTON_SIM_PATH "' --start - --dump kept.txt 2>'" + err + "'; echo $? >'" + err
+            + ".code'";
         ASSERT_EQ(std::system(command.c_str()), 0);
         EXPECT_EQ(ReadWhole(err + ".code"), "2\n");
         EXPECT_NE(ReadWhole(err).find(expected), std::string::npos) << ReadWhole(err);

@@ -164,11 +164,11 @@ TEST(LangtonSim, ReadsRuleFilesFromPipesAsStreams)
     const std::string expected = tableOf((directory.Path() / "awkward.txt").string());
     ASSERT_EQ(RunSim(directory, "--rules awkward.txt --table").Out, expected);
 
-    const std::string command = "cd '" + directory.Path().string() + "' && cat awkward.txt | '" LANGTON_SIM_PATH
-                                "' --rules /dev/stdin --table >piped.out 2>piped.err"
-                                " && yes 000012 | '" LANGTON_SIM_PATH "' --rules /dev/fd/0 --table >endless.out"
-                                " && mkfifo rules.pipe && (cat awkward.txt >rules.pipe &) && '" LANGTON_SIM_PATH
-                                "' --rules rules.pipe --table >fifo.out";
+    const std::string tool = "'" LANGTON_SIM_PATH "'";
+    const std::string command = "cd '" + directory.Path().string() + "' && cat awkward.txt | " + tool
+        + " --rules /dev/stdin --table >piped.out 2>piped.err && yes 000012 | " + tool
+        + " --rules /dev/fd/0 --table >endless.out && mkfifo rules.pipe && (cat awkward.txt >rules.pipe &) && "
+        + tool + " --rules rules.pipe --table >fifo.out";
     ASSERT_EQ(std::system(command.c_str()), 0) << ReadWhole(directory.Path() / "piped.err");
     EXPECT_EQ(ReadWhole(directory.Path() / "piped.out"), expected);
     EXPECT_EQ(ReadWhole(directory.Path() / "piped.err"), "");

@@ -346,7 +346,8 @@ bool CreateTemporaryFile(OutputFile& output, std::string& error)
     if (descriptor < 0) {
         const bool folderRefuses = createError == EACCES || createError == EPERM || createError == EROFS;
         if (folderRefuses && output.Exists)
-            error = FolderRefusal(output, "the folder '" + FolderName(output) + "' cannot take its temporary file",
+            error = FolderRefusal(output,
+                                  "the folder '" + FolderName(output) + "' cannot take its temporary file",
                                   createError);
         else if (folderRefuses)
             error = OutputError(output, "no file can be created in the folder '" + FolderName(output)

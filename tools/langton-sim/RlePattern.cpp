@@ -177,9 +177,11 @@ void RleReader::EndLine()
         TakeHeaderLine();
     } else if (phase_ == Phase::Data && (count_ > 0 || prefix_ != 0)) {
         // General readers refuse a count on one line and its state on the next.
-        Refuse(runLine_, runColumn_, count_ > 0 ? "the run count " + std::to_string(count_) + " ends the line; "
-                                                      "its state must follow it on the same line"
-                                                : "the line ends inside a two-letter state");
+        Refuse(runLine_, runColumn_,
+               count_ > 0 ? "the run count " + std::to_string(count_)
+                       + " ends the line; "
+                         "its state must follow it on the same line"
+                          : "the line ends inside a two-letter state");
         return;
     }
     if (phase_ == Phase::Refused)
@@ -199,9 +201,8 @@ void RleReader::TakeHeaderLine()
         while (at < text.size() && IsBlank(static_cast<unsigned char>(text[at])))
             ++at;
     };
-    const auto refuseAt = [&](std::size_t position, const std::string& reason) {
-        Refuse(headerLine_, position + 1, reason);
-    };
+    const auto refuseAt
+        = [&](std::size_t position, const std::string& reason) { Refuse(headerLine_, position + 1, reason); };
     bool haveX = false;
     bool haveY = false;
     std::size_t xAt = 0;
@@ -213,9 +214,10 @@ void RleReader::TakeHeaderLine()
             ++at;
         const std::string name = text.substr(nameAt, at - nameAt);
         if (name != "x" && name != "y" && name != "rule") {
-            refuseAt(nameAt, "expected the header 'x = WIDTH, y = HEIGHT' (the fields x, y and rule), found "
-                                 + (nameAt < text.size() ? Shown(static_cast<unsigned char>(text[nameAt]))
-                                                         : std::string("the end of the line")));
+            refuseAt(nameAt,
+                     "expected the header 'x = WIDTH, y = HEIGHT' (the fields x, y and rule), found "
+                         + (nameAt < text.size() ? Shown(static_cast<unsigned char>(text[nameAt]))
+                                                 : std::string("the end of the line")));
             return;
         }
         skipBlanks();
@@ -252,8 +254,9 @@ void RleReader::TakeHeaderLine()
         if (at == text.size())
             break;
         if (text[at] != ',') {
-            refuseAt(at, "expected ',' between the header's fields, found "
-                             + Shown(static_cast<unsigned char>(text[at])));
+            refuseAt(at,
+                     "expected ',' between the header's fields, found "
+                         + Shown(static_cast<unsigned char>(text[at])));
             return;
         }
         ++at;
@@ -265,13 +268,15 @@ void RleReader::TakeHeaderLine()
     // Placed at (atX, atY), the pattern must lie within the grid.
     const auto place = "placed at (" + std::to_string(atX_) + ", " + std::to_string(atY_) + ")";
     if (width_ > GridWidth - atX_) {
-        refuseAt(xAt, "a pattern " + std::to_string(width_) + " cells wide, " + place
-                          + ", does not fit the grid's " + std::to_string(GridWidth) + " columns");
+        refuseAt(xAt,
+                 "a pattern " + std::to_string(width_) + " cells wide, " + place
+                     + ", does not fit the grid's " + std::to_string(GridWidth) + " columns");
         return;
     }
     if (height_ > GridHeight - atY_) {
-        refuseAt(yAt, "a pattern " + std::to_string(height_) + " cells high, " + place
-                          + ", does not fit the grid's " + std::to_string(GridHeight) + " rows");
+        refuseAt(yAt,
+                 "a pattern " + std::to_string(height_) + " cells high, " + place
+                     + ", does not fit the grid's " + std::to_string(GridHeight) + " rows");
         return;
     }
     headerSeen_ = true;
@@ -287,8 +292,8 @@ void RleReader::TakeData(unsigned char byte)
         const unsigned char prefix = prefix_;
         prefix_ = 0;
         if (byte < 'A' || byte > 'X') {
-            RefuseHere(std::string("expected a letter A to X after '") + static_cast<char>(prefix) + "', found "
-                       + Shown(byte));
+            RefuseHere(std::string("expected a letter A to X after '") + static_cast<char>(prefix)
+                       + "', found " + Shown(byte));
             return;
         }
         const int state = 25 + (prefix - 'p') * 24 + (byte - 'A');
@@ -310,12 +315,12 @@ void RleReader::TakeData(unsigned char byte)
                 RefuseHere("a run count begins with a digit 1 to 9");
                 return;
             }
-            countLine_ = runLine_ = line_;
-            countColumn_ = runColumn_ = column_;
+            runLine_ = line_;
+            runColumn_ = column_;
         }
         count_ = count_ * 10 + (byte - '0');
         if (count_ > LargestCount)
-            Refuse(countLine_, countColumn_, "the run count is too large");
+            Refuse(runLine_, runColumn_, "the run count is too large");
         return;
     }
     if (count_ == 0) {
@@ -348,12 +353,13 @@ void RleReader::TakeData(unsigned char byte)
         }
         phase_ = Phase::Done;
     } else if (IsBlank(byte) && count_ > 0) {
-        Refuse(countLine_, countColumn_,
+        Refuse(runLine_, runColumn_,
                "the run count " + std::to_string(count_) + " must be followed directly by its state");
     } else if (IsBlank(byte)) {
         // Blanks between runs are allowed.
     } else {
-        RefuseHere("unknown state or mark " + Shown(byte) + " (states are '.', 'b', 'o', A to X and pA to yO)");
+        RefuseHere("unknown state or mark " + Shown(byte)
+                   + " (states are '.', 'b', 'o', A to X and pA to yO)");
     }
 }
 
@@ -363,8 +369,8 @@ bool RleReader::PutRun(int state, std::int64_t count)
     if (y_ >= height_)
         return runHere("the pattern has more rows than the header's y = " + std::to_string(height_));
     if (count > width_ - x_)
-        return runHere("row " + std::to_string(y_ + 1) + " of the pattern is longer than the header's x = "
-                       + std::to_string(width_));
+        return runHere("row " + std::to_string(y_ + 1)
+                       + " of the pattern is longer than the header's x = " + std::to_string(width_));
     const int gridY = atY_ + static_cast<int>(y_);
     const int firstX = atX_ + static_cast<int>(x_);
     const int lastX = firstX + static_cast<int>(count) - 1;
@@ -400,8 +406,10 @@ bool RleReader::Finish()
     // Where one more byte would have gone.
     if (!headerSeen_)
         return Refuse(line_, column_ + 1, "the text ends before the header line 'x = WIDTH, y = HEIGHT'");
-    if (count_ > 0 || prefix_ != 0)
+    if (count_ > 0)
         return Refuse(runLine_, runColumn_, "the text ends after a run count, before its state");
+    if (prefix_ != 0)
+        return Refuse(runLine_, runColumn_, "the text ends inside a two-letter state");
     return Refuse(line_, column_ + 1, "the text ends without the closing '!' of the pattern");
 }
 

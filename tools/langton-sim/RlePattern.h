@@ -50,7 +50,6 @@ private:
     void EndLine();
     void TakeHeaderLine();
     void TakeData(unsigned char byte);
-    void EndCount();
     bool PutRun(int state, std::int64_t count);
     bool Refuse(std::uint64_t line, std::uint64_t column, const std::string& reason);
     bool RefuseHere(const std::string& reason) { return Refuse(line_, column_, reason); }
@@ -75,12 +74,10 @@ private:
     // Where the next run goes, within the pattern.
     std::int64_t x_ = 0;
     std::int64_t y_ = 0;
-    // A count being read, and where it began; 0 when none.
+    // A count being read (0 when none), and the first letter of a two-letter state ('p' to 'y', or 0).
     std::int64_t count_ = 0;
-    std::uint64_t countLine_ = 0;
-    std::uint64_t countColumn_ = 0;
-    // The first letter of a two-letter state ('p' to 'y'), or 0.
     unsigned char prefix_ = 0;
+    // Where the run being read began: its count, or its state without one.
     std::uint64_t runLine_ = 0;
     std::uint64_t runColumn_ = 0;
 
