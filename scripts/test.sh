@@ -12,6 +12,7 @@
 # Each phase installs what it needs. Its output is shown and kept in build/test-logs/PHASE.log.
 # LANGTON_JOBS sets the build's parallel jobs (default: every core).
 set -euo pipefail
+self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 cd "$(dirname "$0")/.."
 jobs=${LANGTON_JOBS:-$(nproc)}
 
@@ -103,7 +104,7 @@ for phase in "${phases[@]}"; do
     if [ -n "$missing" ]; then
         echo "$missing" | tee "$log"
         skipped+=("$label: skipped ($missing)")
-    elif LANGTON_TEST_PHASE=$name bash "$0" </dev/null 2>&1 | tee "$log"; then
+    elif LANGTON_TEST_PHASE=$name bash "$self" </dev/null 2>&1 | tee "$log"; then
         passed+=("$label: passed")
     else
         failed+=("$label: failed (log: $log)")
