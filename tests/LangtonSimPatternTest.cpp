@@ -165,6 +165,12 @@ struct MalformedPattern {
 const MalformedPattern MalformedPatterns[] = {
     { "Empty", "", 0, 0, "line 1, column 1: the text ends before the header" },
     { "NoHeader", "bo$2bo$3o!\n", 0, 0, "line 1, column 1: expected the header" },
+    { "BinaryHeader", std::string("x = \0\0", 6), 0, 0,
+      "line 1, column 5: expected the header 'x = WIDTH, y = "
+      "HEIGHT', found the byte 0x00" },
+    { "BinaryText", "\xFF\xD8\xFF\xE0", 0, 0,
+      "line 1, column 1: expected the header 'x = WIDTH, y = HEIGHT', "
+      "found the byte 0xFF" },
     { "HeaderWithoutY", "x = 3\n!", 0, 0, "line 1, column 1: the header gives no y" },
     { "HeaderWithoutEquals", "x 3, y = 3\n!", 0, 0, "line 1, column 3: expected '='" },
     { "HeaderWithoutComma", "x = 3; y = 3\n!", 0, 0, "line 1, column 6: expected ','" },
@@ -382,6 +388,8 @@ TEST(LangtonSimPattern, RefusesMalformedPatternsBeforeAnythingIsWritten)
           "standard input, line 2, column 1048577: the line is longer than 1 MiB" },
         { "{ printf '#'; head -c 3221225472 /dev/zero; }", "line 1, column 1048577: the line is longer" },
         { "yes '#C'", "more than 64 MiB of text" },
+        { "cat /dev/zero",
+          "line 1, column 1: expected the header 'x = WIDTH, y = HEIGHT', found the byte 0x00" },
     };
     for (const auto& [feed, expected] : streams) {
         SCOPED_TRACE(feed);

@@ -147,6 +147,8 @@ void RleReader::Take(unsigned char byte)
             return;
         if (byte == '#') {
             phase_ = Phase::Comment;
+        } else if (!headerSeen_ && (byte < 0x20 || byte >= 0x7F)) {
+            RefuseHere("expected the header 'x = WIDTH, y = HEIGHT', found " + Shown(byte));
         } else if (!headerSeen_) {
             phase_ = Phase::Header;
             headerLine_ = line_;
@@ -160,6 +162,11 @@ void RleReader::Take(unsigned char byte)
     case Phase::Comment:
         return;
     case Phase::Header:
+        // Binary bytes are refused where they come, not after a megabyte of them.
+        if (byte < 0x20 && byte != '\t') {
+            RefuseHere("expected the header 'x = WIDTH, y = HEIGHT', found " + Shown(byte));
+            return;
+        }
         header_.push_back(static_cast<char>(byte));
         return;
     case Phase::Data:
