@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# fuzz/run.sh [seconds] [workers]: builds the two rule-file fuzzers in build-fuzz/ and shares that time
-# between them (default 60 s, one worker): rule_reader_fuzzer, the reader alone, for the first half, then
-# rule_file_fuzzer, which also steps and draws every file, for the rest. Every seed and kept input is first
-# replayed through both. Exits non-zero when an input crashes or trips a check; the input is kept in
-# build-fuzz/artifacts/, named after its fuzzer. Replay one with: build-fuzz/FUZZER FILE
+# fuzz/run.sh [seconds] [workers]: builds the three fuzzers in build-fuzz/ and shares that time between them
+# (default 60 s, one worker), a third each and in this order: rule_reader_fuzzer, the rule file's reader
+# alone; pattern_reader_fuzzer, langton-sim's RLE pattern reader and writer; rule_file_fuzzer, which also
+# steps and draws every rule file. Every seed and kept input is first replayed through its fuzzer. Exits
+# non-zero when an input crashes or trips a check; the input is kept in build-fuzz/artifacts/, named after
+# its fuzzer. Replay one with: build-fuzz/FUZZER FILE
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -15,20 +16,26 @@ compiler=${LANGTON_FUZZ_CXX:-clang++-14}
 case "$seconds$workers" in
 *[!0-9]*) echo "usage: fuzz/run.sh [seconds] [workers]" >&2; exit 2 ;;
 esac
-# libFuzzer takes a time of 0 as no limit, so each fuzzer gets at least a second.
-reader_seconds=$((seconds / 2 > 0 ? seconds / 2 : 1))
-file_seconds=$((seconds - seconds / 2 > 0 ? seconds - seconds / 2 : 1))
+# libFuzzer takes a time of 0 as no limit, so each fuzzer gets at least a second; the last takes what
+# the division leaves.
+third=$((seconds / 3 > 0 ? seconds / 3 : 1))
+last=$((seconds - 2 * (seconds / 3) > 0 ? seconds - 2 * (seconds / 3) : 1))
 
 cmake -S "$root/fuzz" -B "$build" -DCMAKE_CXX_COMPILER="$compiler" >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
+cmake --build "$build" -j "${LANGTON_JOBS:-$(nproc)}" >/dev/null
 
 # New inputs land in each fuzzer's own folder, since the slow one would spend its time replaying the fast
 # one's finds; the seeds in the source tree are never written to.
-mkdir -p "$build/corpus" "$build/corpus-reader" "$build/artifacts"
+mkdir -p "$build/corpus" "$build/corpus-reader" "$build/corpus-pattern" "$build/artifacts"
 # A fuzzer that stops on a failing input leaves its scratch folder behind; tmp/ holds nothing else.
 rm -rf "$build/tmp"
 mkdir -p "$build/tmp"
-declare -A corpus_of=([rule_reader_fuzzer]=$build/corpus-reader [rule_file_fuzzer]=$build/corpus)
+declare -A corpus_of=([rule_reader_fuzzer]=$build/corpus-reader [pattern_reader_fuzzer]=$build/corpus-pattern
+                      [rule_file_fuzzer]=$build/corpus)
+declare -A seeds_of=([rule_reader_fuzzer]=$root/fuzz/corpus [pattern_reader_fuzzer]=$root/fuzz/corpus-pattern
+                     [rule_file_fuzzer]=$root/fuzz/corpus)
+declare -A dictionary_of=([rule_reader_fuzzer]=$root/fuzz/rule-file.dict
+                          [pattern_reader_fuzzer]=$root/fuzz/pattern.dict [rule_file_fuzzer]=$root/fuzz/rule-file.dict)
 
 summaries=()
 fail() { # fuzzer, log, reason
@@ -40,11 +47,11 @@ fail() { # fuzzer, log, reason
 }
 
 # Forked workers drop a failing seed without a word, so every seed and kept input is replayed plainly first.
-for fuzzer in rule_reader_fuzzer rule_file_fuzzer; do
+for fuzzer in rule_reader_fuzzer pattern_reader_fuzzer rule_file_fuzzer; do
     log=$build/$fuzzer.log
     status=0
     TMPDIR=$build/tmp "$build/$fuzzer" -runs=0 -artifact_prefix="$build/artifacts/$fuzzer-" \
-        "${corpus_of[$fuzzer]}" "$root/fuzz/corpus" >"$log" 2>&1 || status=$?
+        "${corpus_of[$fuzzer]}" "${seeds_of[$fuzzer]}" >"$log" 2>&1 || status=$?
     [ "$status" -eq 0 ] || fail "$fuzzer" "$log" "a seed or kept input fails, exit $status"
 done
 
@@ -52,7 +59,7 @@ run_fuzzer() { # fuzzer, seconds
     local fuzzer=$1 share=$2
     local log=$build/$fuzzer.log corpus=${corpus_of[$1]}
     local options=(-max_total_time="$share" -max_len=8192 -timeout=30 -rss_limit_mb=2048 -print_final_stats=1
-                   -dict="$root/fuzz/rule-file.dict" -artifact_prefix="$build/artifacts/$fuzzer-")
+                   -dict="${dictionary_of[$fuzzer]}" -artifact_prefix="$build/artifacts/$fuzzer-")
     if [ "$workers" -gt 1 ]; then
         options+=(-fork="$workers")
     fi
@@ -60,7 +67,7 @@ run_fuzzer() { # fuzzer, seconds
     # A forked run may also end 0 after a worker's failure; the inputs it kept tell.
     local artifacts_before status=0
     artifacts_before=$(find "$build/artifacts" -type f -name "$fuzzer-*" | wc -l)
-    TMPDIR=$build/tmp "$build/$fuzzer" "${options[@]}" "$corpus" "$root/fuzz/corpus" >"$log" 2>&1 || status=$?
+    TMPDIR=$build/tmp "$build/$fuzzer" "${options[@]}" "$corpus" "${seeds_of[$fuzzer]}" >"$log" 2>&1 || status=$?
     [ "$status" -eq 0 ] || fail "$fuzzer" "$log" "exit $status"
     [ "$(find "$build/artifacts" -type f -name "$fuzzer-*" | wc -l)" -eq "$artifacts_before" ] \
         || fail "$fuzzer" "$log" "a worker kept a failing input"
@@ -83,6 +90,7 @@ run_fuzzer() { # fuzzer, seconds
     summaries+=("$fuzzer: passed, ${executions:-?} executions in $share s (${rate:-?} a second), corpus ${units:-?} inputs${size:+ (${size#/})}, $saved new inputs kept in $corpus")
 }
 
-run_fuzzer rule_reader_fuzzer "$reader_seconds"
-run_fuzzer rule_file_fuzzer "$file_seconds"
+run_fuzzer rule_reader_fuzzer "$third"
+run_fuzzer pattern_reader_fuzzer "$third"
+run_fuzzer rule_file_fuzzer "$last"
 printf '%s\n' "${summaries[@]}"

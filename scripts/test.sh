@@ -1,43 +1,118 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite twice: Release (build/), and with AddressSanitizer and
-# UndefinedBehaviorSanitizer (build-asan/). Fails if anything fails in either.
+# bash scripts/test.sh [PHASE]...: builds and runs the test suite phase by phase, every phase when none is
+# named, and ends with one line per phase saying whether it passed, the failed ones last. Fails if any
+# phase fails. The phases, in order:
+#   release    the Release build (build/) and its tests
+#   sanitizer  the AddressSanitizer and UndefinedBehaviorSanitizer build (build-asan/) and its tests
+#   leaks      LeakSanitizer on the real program of build-asan/ under a virtual X server
+#   fuzz       a bounded fuzzing run (LANGTON_FUZZ_SECONDS, default 60 s in all)
+#   package    the Debian package, built as the README says in a folder of its own and checked
+#   windows    langton.exe, cross-built, tested under Wine and packed (build-windows/)
+#   web        the browser build, where scripts/build-web.sh exists
+# Each phase installs what it needs. Its output is shown and kept in build/test-logs/PHASE.log.
+# LANGTON_JOBS sets the build's parallel jobs (default: every core).
 set -euo pipefail
+self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
-jobs=$(nproc)
+jobs=${LANGTON_JOBS:-$(nproc)}
 
-status=0
-build_and_test() {
+build_and_test() { # folder, cmake options...
     local folder=$1
     shift
-    echo "== $folder"
-    if cmake -S . -B "$folder" "$@" && cmake --build "$folder" -j "$jobs"; then
-        (cd "$folder" && ctest --output-on-failure -j "$jobs") || status=1
-    else
-        status=1
-    fi
+    cmake -S . -B "$folder" "$@"
+    cmake --build "$folder" -j "$jobs"
+    (cd "$folder" && ctest --output-on-failure -j "$jobs")
 }
 
-# The run command configures build/ without the tests, the benchmarks and the tools: turn them back on.
-build_and_test build -DCMAKE_BUILD_TYPE=Release -DLANGTON_TESTS=ON -DLANGTON_BENCHMARKS=ON -DLANGTON_TOOLS=ON
 # Asserts stay on; -O1 keeps the sanitized program quick enough to keep pace with the display.
-build_and_test build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
-    -DCMAKE_CXX_COMPILER=clang++ -DLANGTON_SANITIZE=ON -DLANGTON_BENCHMARKS=OFF
+sanitizer_options=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_COMPILER=clang++
+                   -DLANGTON_SANITIZE=ON -DLANGTON_BENCHMARKS=OFF)
 
-# Leaks of the real program under a virtual X server, and a bounded fuzzing run over the rule file.
-if [ -x build-asan/langton ]; then
-    echo "== leak check"
-    bash soak/leak-check.sh build-asan/langton || status=1
+# The run command configures build/ without the tests, the benchmarks and the tools: turn them back on.
+phase_release() {
+    bash scripts/deps.sh
+    build_and_test build -DCMAKE_BUILD_TYPE=Release -DLANGTON_TESTS=ON -DLANGTON_BENCHMARKS=ON -DLANGTON_TOOLS=ON
+}
+phase_sanitizer() {
+    bash scripts/deps.sh
+    build_and_test build-asan "${sanitizer_options[@]}"
+}
+# The program alone, when the sanitizer phase has not built it already.
+phase_leaks() {
+    bash scripts/deps.sh
+    cmake -S . -B build-asan "${sanitizer_options[@]}"
+    cmake --build build-asan -j "$jobs" --target langton
+    bash soak/leak-check.sh build-asan/langton
+}
+phase_fuzz() {
+    bash scripts/deps.sh
+    bash fuzz/run.sh "${LANGTON_FUZZ_SECONDS:-60}"
+}
+phase_package() {
+    bash scripts/deps.sh
+    /usr/bin/python3 tests/install/debian_package.py
+}
+phase_windows() { bash scripts/build-windows.sh; }
+phase_web() { bash scripts/build-web.sh; }
+# A phase whose script is not there is skipped, not failed.
+phase_web_missing() { [ -f scripts/build-web.sh ] || echo "no scripts/build-web.sh"; }
+
+# Name, and what the summary calls it; a new phase is a function above and a line here.
+phases=(
+    "release:Release tests"
+    "sanitizer:sanitizer tests"
+    "leaks:leak check"
+    "fuzz:fuzzing"
+    "package:package"
+    "windows:Windows"
+    "web:web"
+)
+
+# One phase in a shell of its own, so that the first command that fails ends that phase alone.
+if [ -n "${LANGTON_TEST_PHASE:-}" ]; then
+    "phase_$LANGTON_TEST_PHASE"
+    exit 0
 fi
-echo "== fuzzing the rule file (${LANGTON_FUZZ_SECONDS:-60} s)"
-bash fuzz/run.sh "${LANGTON_FUZZ_SECONDS:-60}" || status=1
 
-# The Debian package, built as the README says in a folder of its own and checked as installed.
-echo "== Debian package"
-/usr/bin/python3 tests/install/debian_package.py || status=1
+names=()
+for phase in "${phases[@]}"; do
+    names+=("${phase%%:*}")
+done
+chosen=("$@")
+[ $# -gt 0 ] || chosen=("${names[@]}")
+for name in "${chosen[@]}"; do
+    if [[ " ${names[*]} " != *" $name "* ]]; then
+        echo "usage: bash scripts/test.sh [PHASE]...   (PHASE: ${names[*]}; none: all of them)" >&2
+        exit 2
+    fi
+done
 
-# langton.exe for Windows, cross-built, tested under Wine and packed (build-windows/).
-bash scripts/build-windows.sh || status=1
+mkdir -p build/test-logs
+passed=()
+skipped=()
+failed=()
+for phase in "${phases[@]}"; do
+    name=${phase%%:*}
+    label=${phase#*:}
+    [[ " ${chosen[*]} " == *" $name "* ]] || continue
+    log=build/test-logs/$name.log
+    echo "== $label"
+    missing=""
+    if declare -F "phase_${name}_missing" >/dev/null; then
+        missing=$("phase_${name}_missing")
+    fi
+    if [ -n "$missing" ]; then
+        echo "$missing" | tee "$log"
+        skipped+=("$label: skipped ($missing)")
+    elif LANGTON_TEST_PHASE=$name bash "$self" </dev/null 2>&1 | tee "$log"; then
+        passed+=("$label: passed")
+    else
+        failed+=("$label: failed (log: $log)")
+    fi
+done
 
-[ $status -eq 0 ] && echo "All tests passed in every build." || echo "Some tests FAILED."
-exit $status
+echo "== summary"
+for line in "${passed[@]}" "${skipped[@]}" "${failed[@]}"; do
+    echo "$line"
+done
+[ ${#failed[@]} -eq 0 ]

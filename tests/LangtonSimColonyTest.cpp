@@ -485,26 +485,32 @@ TEST(LangtonSim, ReadsTheInstalledTableWhereTheWorkingDirectoryHasNone)
     EXPECT_TRUE(Listing(directory.Path()).empty());
 
     // The working directory's langton.txt comes first, and so does one that cannot be read: a link to
-    // nowhere is a langton.txt, if a broken one. --rules is read and nothing else.
+    // nowhere is a langton.txt, if a broken one, and the run fails rather than run a table of zeros.
+    // --rules is read and nothing else.
     directory.Write("langton.txt", "000012\n");
     EXPECT_EQ(RunSim(directory, "--table", "", tool).Out, "12\n" + zeros.substr(2));
     std::filesystem::remove(directory.Path() / "langton.txt");
     std::filesystem::create_symlink("nowhere.txt", directory.Path() / "langton.txt");
-    const RunResult broken = RunSim(directory, "--table", "", tool);
-    EXPECT_EQ(broken.Out, zeros);
-    EXPECT_EQ(LineCount(broken.Err), 1) << broken.Err;
+    for (const char* arguments :
+         { "--table", "--rules langton.txt --table", "--generations 1 --dump out.txt" }) {
+        SCOPED_TRACE(arguments);
+        const RunResult broken = RunSim(directory, arguments, "", tool);
+        EXPECT_EQ(broken.ExitCode, 1);
+        EXPECT_EQ(broken.Out, "");
+        EXPECT_EQ(LineCount(broken.Err), 1) << broken.Err;
+        EXPECT_NE(broken.Err.find("'langton.txt'"), std::string::npos) << broken.Err;
+    }
     std::filesystem::remove(directory.Path() / "langton.txt");
-    const RunResult named = RunSim(directory, "--rules langton.txt --table", "", tool);
-    EXPECT_EQ(named.Out, zeros);
-    EXPECT_EQ(LineCount(named.Err), 1) << named.Err;
 
-    // With neither, one warning names the installed table, and everything dies.
+    // With neither, the one line says where the tool looked, and nothing runs.
     std::filesystem::remove_all(dataFolder);
     const RunResult neither = RunSim(directory, "--generations 1 --dump -", "", tool);
-    EXPECT_EQ(neither.ExitCode, 0);
-    EXPECT_EQ(neither.Out, ExpectedDump(CellGrid {}));
+    EXPECT_EQ(neither.ExitCode, 1);
+    EXPECT_EQ(neither.Out, "");
     EXPECT_EQ(LineCount(neither.Err), 1) << neither.Err;
+    EXPECT_NE(neither.Err.find("no langton.txt in the working directory"), std::string::npos) << neither.Err;
     EXPECT_NE(neither.Err.find((dataFolder / "langton.txt").string()), std::string::npos) << neither.Err;
+    EXPECT_TRUE(Listing(directory.Path()).empty());
 }
 
 } // namespace

@@ -52,6 +52,14 @@ void SkipTo(ProgramLoop& loop, const RuleTable& rules, std::int64_t generations)
     loop.RunTo(rules, generations);
 }
 
+std::string DumpOfGeneration(std::int64_t generations)
+{
+    ProgramLoop loop;
+    PlaceSeed(*loop.Current);
+    loop.RunTo(RulesFrom(LangtonsRuleFile), generations);
+    return ExpectedDump(*loop.Current);
+}
+
 TEST(LangtonSim, DumpAndPictureMatchTheProgramsLoop)
 {
     TempDirectory directory;
@@ -112,23 +120,69 @@ TEST(LangtonSim, DrawsStatesOfAnOddTableAsTheProgramDoes)
     ExpectPictureOf(ReadWhole(directory.Path() / "picture.png"), reference.Surface);
 }
 
-TEST(LangtonSim, MissingRuleFileWarnsOnceAndEverythingDies)
+TEST(LangtonSim, RuleFilesThatCannotBeReadEndTheRun)
 {
-    // Named with --rules, a missing langton.txt is not looked for anywhere else.
+    // Named with --rules, a missing langton.txt is not looked for anywhere else; a folder opens but
+    // cannot be read. Either way nothing runs and nothing is written.
     TempDirectory directory;
-    const RunResult run = RunSim(directory, "--rules langton.txt --generations 1 --dump -");
-    ASSERT_EQ(run.ExitCode, 0) << run.Err;
-    EXPECT_EQ(LineCount(run.Err), 1);
-    EXPECT_NE(run.Err.find("langton.txt"), std::string::npos) << run.Err;
-    EXPECT_EQ(run.Out, ExpectedDump(CellGrid {}));
+    std::filesystem::create_directory(directory.Path() / "folder.txt");
+    const struct {
+        const char* Arguments;
+        int Reason;
+    } cases[] = {
+        { "--rules langton.txt --generations 1 --dump out.txt", ENOENT },
+        { "--rules no-such-file.txt --table", ENOENT },
+        { "--rules folder.txt --generations 1 --png out.png", EISDIR },
+        { "--rules no-such-folder/langton.txt --cycle", ENOENT },
+    };
+    for (const auto& [arguments, reason] : cases) {
+        SCOPED_TRACE(arguments);
+        const RunResult run = RunSim(directory, arguments);
+        EXPECT_EQ(run.ExitCode, 1);
+        EXPECT_EQ(run.Out, "");
+        EXPECT_EQ(LineCount(run.Err), 1) << run.Err;
+        EXPECT_NE(run.Err.find(std::strerror(reason)), std::string::npos) << run.Err;
+        EXPECT_EQ(Listing(directory.Path()), (std::set<std::string> { "folder.txt" }));
+    }
+}
 
-    const RunResult table = RunSim(directory, "--rules no-such-file.txt --table");
-    ASSERT_EQ(table.ExitCode, 0) << table.Err;
-    EXPECT_EQ(LineCount(table.Err), 1);
-    std::string zeros;
-    for (int entry = 0; entry < RuleTableSize; ++entry)
-        zeros += "0\n";
-    EXPECT_EQ(table.Out, zeros);
+TEST(LangtonSim, ReadsRuleFilesFromPipesAsStreams)
+{
+    // A pipe as /dev/stdin, a named pipe, and a pipe by its /dev/fd name, as <(...) gives one, read as the
+    // same bytes in a regular file do; of an endless stream only the 219 lines are read.
+    TempDirectory directory;
+    using namespace std::string_literals;
+    const std::string awkward = "\xEF\xBB\xBF" "000012\r\n  +30\r\r\n12abc\r$1F\n%101\n\n-75\n7\0" "8\n"s
+        + ReadWhole(LangtonsRuleFile);
+    directory.Write("awkward.txt", awkward);
+    const auto tableOf = [](const std::string& path) {
+        std::string text;
+        for (const RuleEntry entry : RulesFrom(path).Entries)
+            text += std::to_string(entry) + "\n";
+        return text;
+    };
+    const std::string expected = tableOf((directory.Path() / "awkward.txt").string());
+    ASSERT_EQ(RunSim(directory, "--rules awkward.txt --table").Out, expected);
+
+    const std::string tool = "'" LANGTON_SIM_PATH "'";
+    const std::string command = "cd '" + directory.Path().string() + "' && cat awkward.txt | " + tool
+        + " --rules /dev/stdin --table >piped.out 2>piped.err && yes 000012 | " + tool
+        + " --rules /dev/fd/0 --table >endless.out && mkfifo rules.pipe && (cat awkward.txt >rules.pipe &) && "
+        + tool + " --rules rules.pipe --table >fifo.out";
+    ASSERT_EQ(std::system(command.c_str()), 0) << ReadWhole(directory.Path() / "piped.err");
+    EXPECT_EQ(ReadWhole(directory.Path() / "piped.out"), expected);
+    EXPECT_EQ(ReadWhole(directory.Path() / "piped.err"), "");
+    EXPECT_EQ(ReadWhole(directory.Path() / "fifo.out"), expected);
+    std::string twelves;
+    for (int entry = 0; entry < RuleCount; ++entry)
+        twelves += "12\n";
+    EXPECT_EQ(ReadWhole(directory.Path() / "endless.out"), twelves + "0\n0\n");
+
+    // And the run from a pipe is that of the file.
+    const std::string run = "cd '" + directory.Path().string() + "' && cat '" + LangtonsRuleFile + "' | '"
+        LANGTON_SIM_PATH "' --rules /dev/stdin --generations 300 --dump grid.txt";
+    ASSERT_EQ(std::system(run.c_str()), 0);
+    EXPECT_EQ(ReadWhole(directory.Path() / "grid.txt"), DumpOfGeneration(300));
 }
 
 TEST(LangtonSim, TablePrintsTheEntriesAsLoaded)
@@ -197,6 +251,22 @@ TEST(LangtonSim, RejectsBadCommandLinesWithOneLine)
         "--generations 1 --census - --gif -",
         "--gif a.gif --generations 5 --every",
         "--gif a.gif --generations 5 --delay",
+        "--rle",
+        "--rle ''",
+        "--rle - --dump -",
+        "--rle - --cycle",
+        "--start",
+        "--start=",
+        "--at 1,2",
+        "--start p.rle --at",
+        "--start p.rle --at 1",
+        "--start p.rle --at 1,",
+        "--start p.rle --at ,2",
+        "--start p.rle --at -1,2",
+        "--start p.rle --at 1,2,3",
+        "--start p.rle --at 321,0",
+        "--start p.rle --at 0,201",
+        "--start p.rle --at 99999999999999999999,0",
     };
     TempDirectory directory;
     for (const char* arguments : cases) {
@@ -241,8 +311,9 @@ TEST(LangtonSim, RejectsBadCommandLinesWithOneLine)
     }
 
     // The largest count is accepted (and quick: the empty table settles at once).
+    directory.Write("empty.txt", "");
     const RunResult largest
-        = RunSim(directory, "--rules none.txt --generations 9223372036854775807 --dump -");
+        = RunSim(directory, "--rules empty.txt --generations 9223372036854775807 --dump -");
     EXPECT_EQ(largest.ExitCode, 0) << largest.Err;
     EXPECT_EQ(largest.Out, ExpectedDump(CellGrid {}));
 }
@@ -336,7 +407,8 @@ TEST(LangtonSim, HelpAndVersion)
     EXPECT_EQ(help.ExitCode, 0);
     EXPECT_EQ(help.Out.rfind("Usage: langton-sim", 0), 0u) << help.Out;
     for (const char* option : { "--rules", "--generations", "--dump", "--png", "--census", "--cycle", "--gif",
-                                "--every", "--delay", "--table", "--help", "--version" })
+                                "--every", "--delay", "--table", "--rle", "--start", "--at", "--help",
+                                "--version" })
         EXPECT_NE(help.Out.find(option), std::string::npos) << option;
     EXPECT_EQ(help.Err, "");
     // It names the installed table, says what the 221 entries are, and shows each kind of output.
@@ -349,11 +421,12 @@ TEST(LangtonSim, HelpAndVersion)
     for (std::string line; std::getline(lines, line);) {
         EXPECT_LE(line.size(), 80u) << line;
         if (line.starts_with("  langton-sim "))
-            for (const char* option : { "--png", "--dump", "--table", "--census", "--cycle", "--gif" })
+            for (const char* option :
+                 { "--png", "--dump", "--table", "--census", "--cycle", "--gif", "--rle", "--start" })
                 if (line.find(option) != std::string::npos)
                     examplesOf.insert(option);
     }
-    EXPECT_EQ(examplesOf.size(), 6u);
+    EXPECT_EQ(examplesOf.size(), 8u);
 
     const RunResult version = RunSim(directory, "--version");
     EXPECT_EQ(version.ExitCode, 0);
@@ -493,14 +566,6 @@ std::string ReadPipeUntilEnd(const std::filesystem::path& pipe, SimProcess& proc
     }
     reader.join();
     return bytes;
-}
-
-std::string DumpOfGeneration(std::int64_t generations)
-{
-    ProgramLoop loop;
-    PlaceSeed(*loop.Current);
-    loop.RunTo(RulesFrom(LangtonsRuleFile), generations);
-    return ExpectedDump(*loop.Current);
 }
 
 TEST(LangtonSim, ClosedStandardDescriptorsNeverTakeAnOutput)
@@ -732,9 +797,29 @@ TEST(LangtonSim, RefusesToReplaceAFileTheUserCouldNotWrite)
         EXPECT_EQ(ReadPipeUntilEnd(pipe, sticky, status), "");
         EXPECT_EQ(ExitCodeOf(status), 1);
         EXPECT_NE(sticky.Err().find(std::strerror(EPERM)), std::string::npos) << sticky.Err();
+        // The message names what is in the way: the sticky folder, not the file.
+        EXPECT_NE(sticky.Err().find("sticky folder 'sticky'"), std::string::npos) << sticky.Err();
         EXPECT_EQ(ReadWhole(theirs), "old content");
         EXPECT_EQ(Listing(directory.Path() / "sticky"), (std::set<std::string> { "theirs.txt" }));
     }
+
+    // A file open to the user in a folder closed to them: the temporary file cannot be made beside it,
+    // and the message says so, naming the folder, and how to write the file in place instead.
+    std::filesystem::create_directory(directory.Path() / "closed");
+    const std::string inClosed = directory.Write("closed/open.txt", "old content");
+    ASSERT_EQ(chmod(inClosed.c_str(), 0666), 0);
+    ASSERT_EQ(chmod((directory.Path() / "closed").c_str(), 0555), 0);
+    for (const char* output : { "closed/open.txt", "closed/new.txt" }) {
+        SCOPED_TRACE(output);
+        SimProcess closed(directory, { "--dump", output }, conditions);
+        EXPECT_EQ(ExitCodeOf(closed.Wait()), 1);
+        EXPECT_EQ(LineCount(closed.Err()), 1) << closed.Err();
+        EXPECT_NE(closed.Err().find("folder 'closed'"), std::string::npos) << closed.Err();
+        EXPECT_NE(closed.Err().find(std::strerror(EACCES)), std::string::npos) << closed.Err();
+        EXPECT_EQ(ReadWhole(inClosed), "old content");
+        EXPECT_EQ(Listing(directory.Path() / "closed"), (std::set<std::string> { "open.txt" }));
+    }
+    ASSERT_EQ(chmod((directory.Path() / "closed").c_str(), 0755), 0);
 
     // The same user may replace a file that is open to them.
     SimProcess allowed(directory, { "--dump", "open.txt" }, conditions);

@@ -17,10 +17,11 @@
 #include "GridText.h"
 #include "OutputFile.h"
 #include "PngImage.h"
+#include "RlePattern.h"
+#include "SimInputs.h"
 #include "SimOptions.h"
 #include "automaton/CellGrid.h"
 #include "automaton/FastForward.h"
-#include "automaton/ReadFile.h"
 #include "automaton/RuleTable.h"
 #include "automaton/TransitionStep.h"
 #include "display/RenderPass.h"
@@ -41,23 +42,6 @@ int Fail(const std::string& message, int exitCode)
 
 // Where the installed table lies, for a run without --rules in a folder without langton.txt.
 const std::string InstalledRuleFile = std::string(LANGTON_FULL_DATA_DIR) + "/langton.txt";
-
-// The viewer does not notice a rule file it cannot open; here the user hears of it, in one line.
-// Returns whether the file can be read; one that cannot gives the table of zeros either way.
-bool CheckRuleFile(const std::string& path, bool installed)
-{
-    // The reader itself refuses what is not a regular file, without waiting on a FIFO.
-    ReadFile file;
-    errno = 0;
-    if (OpenFileForReading(file, path.c_str()) != 0) {
-        CloseReadFile(file);
-        return true;
-    }
-    const char* reason = errno != 0 ? std::strerror(errno) : "not a regular file";
-    std::fprintf(stderr, "langton-sim: warning: %scannot read rule file '%s' (%s); every rule entry is 0\n",
-                 installed ? "no langton.txt in the working directory, and " : "", path.c_str(), reason);
-    return false;
-}
 
 // Shown only on a terminal, and only once a run has taken long enough for anyone to wonder.
 class ProgressLine {
@@ -98,7 +82,7 @@ private:
     std::chrono::steady_clock::time_point last_ {};
 };
 
-enum class Content { Dump, Picture, Census, Animation, Cycle };
+enum class Content { Dump, Pattern, Picture, Census, Animation, Cycle };
 
 struct PendingOutput {
     const char* Option;
@@ -182,6 +166,7 @@ int main(int argc, char** argv)
             std::string Path;
         } named[] = {
             { "--dump", Content::Dump, options.DumpPath },
+            { "--rle", Content::Pattern, options.RlePath },
             { "--png", Content::Picture, options.PngPath },
             { "--census", Content::Census, options.CensusPath },
             { "--gif", Content::Animation, options.GifPath },
@@ -200,14 +185,16 @@ int main(int argc, char** argv)
             if (SameTarget(outputs[first].File, outputs[second].File))
                 return Fail(SameFileMessage(outputs[first], outputs[second]) + " (see --help)", ExitUsage);
 
-    // Start-up in the viewer's order: palette, rule table, grids, seed.
+    // Start-up in the viewer's order: palette, rule table, grids, seed. Unlike the viewer, the tool does
+    // not run a table it could not read: a run of all zeros would look like a result.
     Palette palette;
     BuildPalette(palette);
     RuleTable rules;
     bool installedRules = false;
     const std::string rulesPath = RuleFileToRead(options, installedRules);
-    if (CheckRuleFile(rulesPath, installedRules))
-        LoadRuleTable(rules, rulesPath.c_str());
+    if (!ReadRuleTable(rulesPath, rules, error))
+        return Fail(installedRules ? "no langton.txt in the working directory, and " + error : error,
+                    ExitFailure);
 
     if (options.PrintTable) {
         OutputFile table;
@@ -215,6 +202,19 @@ int main(int argc, char** argv)
             || !WriteOutput(table, RuleTableAsText(rules), error) || !CommitOutput(table, error))
             return Fail(error, ExitFailure);
         return 0;
+    }
+
+    // The pattern to start from is read whole before any output is opened: malformed text leaves
+    // nothing behind.
+    auto nextGrid = std::make_unique<CellGrid>();
+    auto currentGrid = std::make_unique<CellGrid>();
+    if (options.StartPath.empty()) {
+        PlaceSeed(*currentGrid);
+    } else {
+        const PatternResult read
+            = ReadStartPattern(options.StartPath, options.AtX, options.AtY, *currentGrid, error);
+        if (read != PatternResult::Read)
+            return Fail(error, read == PatternResult::Unreadable ? ExitFailure : ExitUsage);
     }
 
     // Opened before the run too: a file that may not be written, or a folder where nothing may be
@@ -251,9 +251,6 @@ int main(int argc, char** argv)
         }
     }
 
-    auto nextGrid = std::make_unique<CellGrid>();
-    auto currentGrid = std::make_unique<CellGrid>();
-    PlaceSeed(*currentGrid);
     ScreenSurface surface;
     OpenOffscreenSurface(surface, SurfaceWidth, SurfaceHeight);
 
@@ -289,6 +286,15 @@ int main(int argc, char** argv)
         case Content::Dump:
             written = WriteOutput(output.File, GridAsText(*currentGrid), error);
             break;
+        case Content::Pattern: {
+            std::string pattern;
+            written = GridAsRle(*currentGrid, pattern, error);
+            if (!written)
+                error = OutputError(output.File, error);
+            else
+                written = WriteOutput(output.File, pattern, error);
+            break;
+        }
         case Content::Picture:
             written = WritePng(surface, output.File, error);
             break;

@@ -265,6 +265,24 @@ std::string RandomLetters(std::size_t count)
     return text;
 }
 
+// The folder as the user would name it: "." or "sub", not "sub/".
+std::string FolderName(const OutputFile& output)
+{
+    std::string folder = output.Folder;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+// The file may be written, but not replaced whole: the message names the folder, which is what stands
+// in the way, and the way to write the file in place all the same.
+std::string FolderRefusal(const OutputFile& output, const std::string& why, int errorNumber)
+{
+    return OutputError(output, why + " (" + std::strerror(errorNumber) + "); an output is written whole to a "
+                                   "temporary file beside it and renamed into place, so to write this file "
+                                   "in place give '-' and redirect standard output to it");
+}
+
 bool CreateTemporaryFile(OutputFile& output, std::string& error)
 {
 #ifdef O_PATH
@@ -292,7 +310,10 @@ bool CreateTemporaryFile(OutputFile& output, std::string& error)
     struct stat folder { };
     if (output.Exists && geteuid() != 0 && fstat(output.FolderDescriptor, &folder) == 0
         && (folder.st_mode & S_ISVTX) != 0 && replaced.st_uid != geteuid() && folder.st_uid != geteuid()) {
-        error = Reason(output.Path, EPERM);
+        error = FolderRefusal(output,
+                              "it belongs to another user, and in the sticky folder '" + FolderName(output)
+                                  + "' only a file's owner may replace it",
+                              EPERM);
         DiscardOutput(output);
         return false;
     }
@@ -323,7 +344,16 @@ bool CreateTemporaryFile(OutputFile& output, std::string& error)
         output.TemporaryName.clear();
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (descriptor < 0) {
-        error = Reason(output.Path, createError);
+        const bool folderRefuses = createError == EACCES || createError == EPERM || createError == EROFS;
+        if (folderRefuses && output.Exists)
+            error = FolderRefusal(output,
+                                  "the folder '" + FolderName(output) + "' cannot take its temporary file",
+                                  createError);
+        else if (folderRefuses)
+            error = OutputError(output, "no file can be created in the folder '" + FolderName(output)
+                                    + "' (" + std::strerror(createError) + ")");
+        else
+            error = Reason(output.Path, createError);
         DiscardOutput(output);
         return false;
     }

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "automaton/CellGrid.h"
+
 namespace {
 
 // One line of the text stands for the installed table's path, filled in at run time.
@@ -14,25 +16,46 @@ constexpr std::string_view HelpText = R"(Usage: langton-sim [OPTION]...
 Run Langton's loops without a window and write out a generation.
 
 Starts exactly as the langton viewer does: reads the rule table, lays the seed
-loop into the 321 by 201 cell grid and runs N loop iterations, each computing
-one generation. It then writes that generation's grid as text, the picture the
-viewer's window shows at that point as a PNG, or both. On the way it can count
-the states of every generation, find when the grid first repeats, and make an
-animated GIF of the pictures. No display is needed.
+loop (or a pattern of your own) into the 321 by 201 cell grid and runs N loop
+iterations, each computing one generation. It then writes that generation's
+grid as text or as an RLE pattern, and the picture the viewer's window shows at
+that point as a PNG. On the way it can count the states of every generation,
+find when the grid first repeats, and make an animated GIF of the pictures. No
+display is needed.
 
 Options:
-  --rules FILE        read the rule table from FILE. Without --rules it is read
-                      from langton.txt in the working directory or, where there
-                      is none, from the installed table (below). Like the
-                      viewer, a file that cannot be opened gives a table of
-                      zeros (everything dies at once); a warning says so on
-                      standard error.
-  --generations N     run N generations first (default 0, the seed itself).
-                      N is a decimal whole number from 0 to 9223372036854775807.
+  --rules FILE        read the rule table from FILE, which may also be a pipe,
+                      /dev/stdin or <(...). Without --rules it is read from
+                      langton.txt in the working directory or, where there is
+                      none, from the installed table (below). A rule file that
+                      cannot be opened or read is an error (exit status 1).
+  --start FILE        start from the pattern in FILE ('-' for standard input)
+                      instead of the seed loop: extended RLE as --rle writes
+                      it, or as other cellular-automaton programs do. Its
+                      upper left cell goes to cell (0, 0) of the grid, or to
+                      the cell given by --at, and every other cell is 0. A
+                      pattern that does not fit the grid, or that has a state
+                      other than 0 on its frame (row 0 or 200, column 0 or
+                      320), is refused with the line and column at fault
+                      (exit status 2), and so is any malformed text.
+  --at X,Y            with --start, put the pattern's upper left cell at
+                      column X (0 to 320) and row Y (0 to 200).
+  --generations N     run N generations first (default 0, the seed itself or
+                      the --start pattern). N is a decimal whole number from 0
+                      to 9223372036854775807.
   --dump FILE         write the grid after N generations to FILE ('-' for
                       standard output): 201 lines for y = 0 to 200, each
                       holding the 321 states of x = 0 to 320 as decimal
                       numbers separated by one space.
+  --rle FILE          write the grid after N generations to FILE ('-' for
+                      standard output) as extended RLE, the pattern format of
+                      general cellular-automaton programs: a header line
+                      'x = 321, y = 201' (the whole grid, so that every cell
+                      keeps its place), then '.' for state 0, A to X for the
+                      states 1 to 24 and pA to yO for 25 to 255, with run
+                      counts, '$' between rows and '!' at the end, in lines
+                      of at most 70 characters. A grid holding a state below
+                      0 cannot be written (exit status 1).
   --png FILE          write the 640 by 480 picture the window shows after N
                       generations to FILE ('-' for standard output) as an
                       8-bit RGB PNG. Every cell is a 2 by 2 box; rows 402 to
@@ -76,6 +99,7 @@ Options:
 The installed table, read when there is no --rules and no langton.txt in the
 working directory, is
   @INSTALLED_RULES@
+When neither can be read, the tool says where it looked and exits with status 1.
 
 An option's value may also be given as --option=VALUE. When an option is
 repeated, the last one counts. '--' ends the options; no other arguments are
@@ -95,6 +119,12 @@ device or a pipe, such as /dev/null, is written in place, and /dev/stdout,
 with '>>' is appended to. No two outputs may be the same file, and the line
 of --cycle is one on standard output.
 
+An output whose folder the user may not create files in is refused, and so is
+another user's file in a sticky folder such as /tmp, which only its owner may
+replace: the temporary file cannot be made or renamed there, and writing the
+file in place would lose the promise of whole or nothing. To write such a file
+in place, give '-' and let the shell do it: --dump - > FILE.
+
 An output that cannot be written is reported before the run starts, and then
 nothing is written. A signal that ends the run removes the temporary files; a
 signal ignored when the run starts stays ignored. Progress is shown on
@@ -102,23 +132,29 @@ standard error while it is a terminal.
 
 Exit status:
   0   success
-  1   an output could not be written
-  2   the command line is wrong (such as --every 0 or a negative --delay), or
-      two outputs name one file
+  1   the rule file, the --start file or an output could not be opened, read
+      or written
+  2   the command line is wrong (such as --every 0 or a negative --delay), two
+      outputs name one file, or the --start pattern is malformed or does not
+      fit the grid
 
 Examples:
   langton-sim --generations 10000 --png colony.png
                       write the picture of generation 10000 to colony.png
   langton-sim --generations 300 --dump - | sed -n 100,119p
                       print the rows y = 99 to 118 of generation 300
-  langton-sim --rules my-rules.txt --table
-                      show how a hand-edited rule file is read
+  langton-sim --rules langton.txt --table
+                      show how a rule file is read, entry by entry
   langton-sim --generations 1000 --census - | tail -n 1
                       print how many cells hold each state in generation 1000
   langton-sim --generations 100000 --cycle
                       tell when the colony first repeats, and how often
   langton-sim --generations 1500 --every 10 --delay 40 --gif colony.gif
                       animate the colony's first 1500 generations, 150 frames
+  langton-sim --generations 1000 --rle colony.rle
+                      write generation 1000 as a pattern other programs read
+  langton-sim --start colony.rle --generations 500 --png later.png
+                      go on from that pattern: the picture of generation 1500
 )";
 
 // getopt_long hands back these codes; above 255 so that none is taken for a short option's letter.
@@ -133,6 +169,9 @@ enum OptionCode : int {
     EveryCode,
     DelayCode,
     TableCode,
+    RleCode,
+    StartCode,
+    AtCode,
     HelpCode,
     VersionCode
 };
@@ -148,12 +187,16 @@ constexpr option LongOptions[] = {
     { "every", required_argument, nullptr, EveryCode },
     { "delay", required_argument, nullptr, DelayCode },
     { "table", no_argument, nullptr, TableCode },
+    { "rle", required_argument, nullptr, RleCode },
+    { "start", required_argument, nullptr, StartCode },
+    { "at", required_argument, nullptr, AtCode },
     { "help", no_argument, nullptr, HelpCode },
     { "version", no_argument, nullptr, VersionCode },
     { nullptr, 0, nullptr, 0 },
 };
 
 bool TakesNumber(int code) { return code == GenerationsCode || code == EveryCode || code == DelayCode; }
+bool TakesPlace(int code) { return code == AtCode; }
 
 std::string Quoted(std::string_view text)
 {
@@ -195,6 +238,29 @@ bool ParseCount(const std::string& name, const std::string& text, std::int64_t l
     return true;
 }
 
+// "X,Y": a column from 0 to 320 and a row from 0 to 200, in decimal.
+bool ParseCell(const std::string& text, int& x, int& y, std::string& error)
+{
+    const std::size_t comma = text.find(',');
+    std::int64_t column = 0;
+    std::int64_t row = 0;
+    std::string ignored;
+    if (comma == std::string::npos
+        || !ParseCount("--at", text.substr(0, comma), std::numeric_limits<std::int64_t>::max(), column, ignored)
+        || !ParseCount("--at", text.substr(comma + 1), std::numeric_limits<std::int64_t>::max(), row, ignored)) {
+        error = "--at needs a cell as X,Y (two decimal whole numbers), got " + Quoted(text);
+        return false;
+    }
+    if (column > GridWidth - 1 || row > GridHeight - 1) {
+        error = "--at " + Quoted(text) + " is outside the grid (X from 0 to " + std::to_string(GridWidth - 1)
+            + ", Y from 0 to " + std::to_string(GridHeight - 1) + ")";
+        return false;
+    }
+    x = static_cast<int>(column);
+    y = static_cast<int>(row);
+    return true;
+}
+
 } // namespace
 
 std::string SimHelpText(const std::string& installedRuleFile)
@@ -222,6 +288,7 @@ bool ParseSimOptions(std::span<const char* const> arguments, SimOptions& options
 
     bool everyGiven = false;
     bool delayGiven = false;
+    bool atGiven = false;
     opterr = 0; // the messages are ours
     optind = 0; // 0 rather than 1: glibc starts over completely, so that parsing can be repeated
     for (;;) {
@@ -230,7 +297,8 @@ bool ParseSimOptions(std::span<const char* const> arguments, SimOptions& options
             break;
         if (code == ':') {
             error = "option " + Quoted(OptionName(optopt))
-                + (TakesNumber(optopt) ? " needs a number" : " needs a file name");
+                + (TakesNumber(optopt) ? " needs a number"
+                                       : TakesPlace(optopt) ? " needs a cell as X,Y" : " needs a file name");
             return false;
         }
         if (code == '?') {
@@ -244,7 +312,7 @@ bool ParseSimOptions(std::span<const char* const> arguments, SimOptions& options
         }
 
         const std::string value = optarg != nullptr ? optarg : "";
-        if (optarg != nullptr && !TakesNumber(code) && value.empty()) {
+        if (optarg != nullptr && !TakesNumber(code) && !TakesPlace(code) && value.empty()) {
             error = "option " + Quoted(OptionName(code)) + " needs a file name, got an empty one";
             return false;
         }
@@ -291,6 +359,17 @@ bool ParseSimOptions(std::span<const char* const> arguments, SimOptions& options
         case TableCode:
             options.PrintTable = true;
             break;
+        case RleCode:
+            options.RlePath = value;
+            break;
+        case StartCode:
+            options.StartPath = value;
+            break;
+        case AtCode:
+            if (!ParseCell(value, options.AtX, options.AtY, error))
+                return false;
+            atGiven = true;
+            break;
         case HelpCode:
             options.ShowHelp = true;
             return true;
@@ -306,6 +385,10 @@ bool ParseSimOptions(std::span<const char* const> arguments, SimOptions& options
         error = "unexpected argument " + Quoted(argv[static_cast<std::size_t>(optind)]);
         return false;
     }
+    if (atGiven && options.StartPath.empty()) {
+        error = "--at only applies to --start";
+        return false;
+    }
     if (options.GifPath.empty() && (everyGiven || delayGiven)) {
         error = std::string(everyGiven ? "--every" : "--delay") + " only applies to --gif";
         return false;
@@ -317,6 +400,7 @@ bool ParseSimOptions(std::span<const char* const> arguments, SimOptions& options
         { "--png", &options.PngPath },
         { "--census", &options.CensusPath },
         { "--gif", &options.GifPath },
+        { "--rle", &options.RlePath },
     };
     const char* first = nullptr;
     for (const auto& [name, path] : outputs) {

@@ -22,6 +22,10 @@ struct SimOptions {
     std::string PngPath;    // empty: no picture
     std::string CensusPath; // empty: no census
     std::string GifPath;    // empty: no animation
+    std::string RlePath;    // empty: no pattern written
+    std::string StartPath;  // empty: the seed is generation 0
+    int AtX = 0;            // where the upper left cell of the start pattern goes
+    int AtY = 0;
     bool ReportCycle = false;
     std::int64_t Every = 1;
     int DelayCentiseconds = DefaultDelayCentiseconds;

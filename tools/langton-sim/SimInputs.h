@@ -1,0 +1,25 @@
+// SimInputs.h: what langton-sim reads: the rule table and the pattern it may start from, from files,
+// pipes or standard input.
+#pragma once
+#include <string>
+
+#include "automaton/CellGrid.h"
+#include "automaton/RuleTable.h"
+
+// "-" as the pattern's file name stands for standard input.
+inline constexpr const char* StandardInputName = "-";
+
+// Reads the table as the program's own reader does (the first 219 lines, every line through the one
+// number syntax), but from anything that can be read to its end: a regular file, a pipe, /dev/stdin,
+// <(...). False with a one-line reason in error when the file cannot be opened or read.
+bool ReadRuleTable(const std::string& path, RuleTable& rules, std::string& error);
+
+enum class PatternResult {
+    Read,
+    Unreadable, // the file cannot be opened or read
+    Refused,    // the text is not a pattern that fits the grid
+};
+
+// Reads an RLE pattern from path ('-': standard input) and makes grid that pattern placed with its upper
+// left cell at (atX, atY). Anything but Read leaves grid as it was, with a one-line reason in error.
+PatternResult ReadStartPattern(const std::string& path, int atX, int atY, CellGrid& grid, std::string& error);
