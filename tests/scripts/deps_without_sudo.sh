@@ -27,6 +27,9 @@ fail() {
 [ ! -s "$bin/out" ] || fail "something on standard output"
 [ "$(wc -l <"$bin/err")" -eq 1 ] || fail "not one line on standard error"
 grep -q 'as root' "$bin/err" || fail "the line does not say to run it as root"
-grep -q 'apt-get install -y --no-install-recommends build-essential cmake libsdl2-dev libx11-dev$' "$bin/err" \
-    || fail "the line does not end in the apt-get line of the viewer's packages"
+grep -Eq 'apt-get install -y --no-install-recommends( [a-z0-9.+-]+)+$' "$bin/err" \
+    || fail "the line does not end in an apt-get line"
+for package in build-essential cmake libsdl2-dev; do # some of the viewer's packages, all missing here
+    grep -q " $package\( \|\$\)" "$bin/err" || fail "the apt-get line leaves out $package"
+done
 echo "deps.sh without sudo: one line, exit $status"
