@@ -38,6 +38,7 @@ echo "== Debian package"
 
 # langton.exe for Windows, cross-built, tested under Wine and packed (build-windows/).
 bash scripts/build-windows.sh || status=1
+bash scripts/build-web.sh || status=1 # the browser version, tested under node and in headless Chromium
 
 [ $status -eq 0 ] && echo "All tests passed in every build." || echo "Some tests FAILED."
 exit $status

@@ -388,6 +388,21 @@ const checks = {
     },
 };
 
+// Not a check: the page's picture for the README, at a generation where the colony has grown.
+async function screenshot(options) {
+    const rulePath = resolve(options.site, "langton.txt");
+    const session = await openPage(options, { status: 200, body: readFileSync(rulePath) }, [801]);
+    try {
+        await waitForHold(session.page, 801);
+        await session.page.screenshot({ path: options.out, clip: { x: 0, y: 0, width: 720, height: 480 } });
+        await release(session.page);
+    } finally {
+        await session.close();
+    }
+    check(session.problems.length === 0, session.problems.join("\n"));
+}
+checks.Screenshot = screenshot;
+
 const options = parseArguments(process.argv.slice(2));
 if (!checks[options.check]) {
     console.error(`unknown check ${options.check}; the checks are ${Object.keys(checks).join(", ")}`);
