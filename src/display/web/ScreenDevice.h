@@ -6,4 +6,5 @@
 
 struct ScreenDevice {
     std::vector<std::uint32_t> Frame; // red in the low byte, alpha 255 in the high byte: the canvas's RGBA
+    std::vector<std::int32_t> Bands;  // left, top, right, bottom of the changes in each row of tiles
 };

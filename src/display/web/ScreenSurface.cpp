@@ -15,47 +15,58 @@ namespace {
 
 constexpr std::uint32_t OpaqueAlpha = 0xFF000000u; // a Colour leaves bits 24 to 31 at zero
 
-// The changed pixels' bounding rectangle, right and bottom exclusive; empty when right is 0.
-struct ChangedRectangle {
-    int Left = 0;
-    int Top = 0;
-    int Right = 0;
-    int Bottom = 0;
-};
-
-// Copies the changed rows of every changed tile into the device's frame, opaque, and returns where
-// they lie.
-ChangedRectangle CopyChangedTiles(const ScreenSurface& surface, ScreenDevice& device)
+// Copies the changed rows of every changed tile into the device's frame, opaque, and lists for each
+// row of tiles the rectangle that holds its changes (ScreenDevice::Bands). Returns how many there are.
+int CopyChangedTiles(const ScreenSurface& surface, ScreenDevice& device)
 {
     constexpr int tile = ScreenSurface::ChangeTileSize;
-    ChangedRectangle changed { surface.Width, surface.Height, 0, 0 };
     const std::uint8_t* tiles = surface.ChangedTiles.data();
     const Colour* source = surface.BackBuffer.data();
     std::uint32_t* target = device.Frame.data();
     const std::ptrdiff_t width = surface.Width;
+    const int across = surface.ChangeTilesAcross;
+    int bands = 0;
     for (int tileRow = 0; tileRow < surface.ChangeTilesDown; ++tileRow) {
-        const std::uint8_t* row = tiles + static_cast<std::ptrdiff_t>(tileRow) * surface.ChangeTilesAcross;
-        for (int column = 0; column < surface.ChangeTilesAcross; ++column) {
+        const std::uint8_t* row = tiles + static_cast<std::ptrdiff_t>(tileRow) * across;
+        const int top = tileRow * tile;
+        int first = across;
+        int last = -1;
+        unsigned rowsOfBand = 0;
+        for (int column = 0; column < across; ++column) {
+            // Eight tiles at a time where none changed, as in most of the field.
+            if (column % 8 == 0 && column + 8 <= across) {
+                std::uint64_t eight = 0;
+                std::memcpy(&eight, row + column, sizeof eight);
+                if (eight == 0) {
+                    column += 7;
+                    continue;
+                }
+            }
             const unsigned rows = row[column];
             if (rows == 0)
                 continue;
+            first = std::min(first, column);
+            last = column;
+            rowsOfBand |= rows;
             const int left = column * tile;
-            const int right = std::min(left + tile, surface.Width);
-            const int top = tileRow * tile;
-            for (int bit = 0; bit < tile; ++bit) {
-                if ((rows & (1u << bit)) == 0 || top + bit >= surface.Height)
+            const int count = std::min(left + tile, surface.Width) - left;
+            for (int bit = 0; bit < tile && top + bit < surface.Height; ++bit) {
+                if ((rows & (1u << bit)) == 0)
                     continue;
                 const std::ptrdiff_t start = (top + bit) * width + left;
-                for (std::ptrdiff_t pixel = start; pixel < start + (right - left); ++pixel)
+                for (std::ptrdiff_t pixel = start; pixel < start + count; ++pixel)
                     target[pixel] = source[pixel] | OpaqueAlpha;
             }
-            changed.Left = std::min(changed.Left, left);
-            changed.Right = std::max(changed.Right, right);
-            changed.Top = std::min(changed.Top, top + __builtin_ctz(rows));
-            changed.Bottom = std::min(std::max(changed.Bottom, top + tile - __builtin_clz(rows << 24)), surface.Height);
         }
+        if (last < 0)
+            continue;
+        std::int32_t* band = device.Bands.data() + 4 * bands++;
+        band[0] = first * tile;
+        band[1] = top + __builtin_ctz(rowsOfBand);
+        band[2] = std::min((last + 1) * tile, surface.Width);
+        band[3] = std::min(top + tile - __builtin_clz(rowsOfBand << 24), surface.Height);
     }
-    return changed;
+    return bands;
 }
 
 void ReleaseDevice(ScreenSurface& surface) { delete surface.Device; }
@@ -76,8 +87,8 @@ EM_JS(int, LangtonOpenImage, (const std::uint32_t* frame, int width, int height)
 });
 
 // Waits for the next animation frame, which a hidden page does not get, and puts the changed
-// rectangle then. A test may hold the program before a frame through its hooks.
-EM_ASYNC_JS(int, LangtonShowFrame, (int x, int y, int left, int top, int right, int bottom), {
+// rectangles then. A test may hold the program before a frame through its hooks.
+EM_ASYNC_JS(int, LangtonShowFrame, (int x, int y, const std::int32_t* bands, int count), {
     const hooks = globalThis["langtonTestHooks"];
     if (hooks && hooks.beforeFrame)
         await hooks.beforeFrame();
@@ -90,8 +101,10 @@ EM_ASYNC_JS(int, LangtonShowFrame, (int x, int y, int left, int top, int right, 
         image = Module["langtonImage"] = new ImageData(pixels, frame[1], frame[2]);
     }
     const started = performance.now();
-    if (right > left)
-        context.putImageData(image, x, y, left, top, right - left, bottom - top);
+    for (let band = bands >> 2; band < (bands >> 2) + 4 * count; band += 4) {
+        const left = HEAP32[band], top = HEAP32[band + 1];
+        context.putImageData(image, x, y, left, top, HEAP32[band + 2] - left, HEAP32[band + 3] - top);
+    }
     if (hooks && hooks.afterFrame)
         hooks.afterFrame(performance.now() - started);
     return 1;
@@ -111,6 +124,8 @@ int OpenScreenInWindow(ScreenSurface& surface, WindowHandle window, int x, int y
         return 0;
     auto* device = new ScreenDevice {};
     device->Frame.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), OpaqueAlpha);
+    constexpr int tile = ScreenSurface::ChangeTileSize;
+    device->Bands.assign(4 * static_cast<std::size_t>((height + tile - 1) / tile), 0);
     if (LangtonOpenImage(device->Frame.data(), width, height) == 0) {
         delete device;
         return 0;
@@ -131,9 +146,9 @@ int PresentFrame(ScreenSurface& surface)
 {
     if (!surface.Open || !surface.Active || !surface.Window)
         return 1;
-    const ChangedRectangle changed = CopyChangedTiles(surface, *surface.Device);
+    const int bands = CopyChangedTiles(surface, *surface.Device);
     ForgetChanges(surface);
-    if (LangtonShowFrame(surface.X, surface.Y, changed.Left, changed.Top, changed.Right, changed.Bottom) != 0)
+    if (LangtonShowFrame(surface.X, surface.Y, surface.Device->Bands.data(), bands) != 0)
         ++surface.PresentedFrames;
     surface.LastPresentTicks = NowTicks();
     return 1;
