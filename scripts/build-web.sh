@@ -13,7 +13,9 @@ export NODE_PATH=/usr/share/nodejs
 
 echo "== $folder"
 # playwright-core alone, as the lock file fixes it; it downloads no browser.
-if ! cmp -s tests/web/package-lock.json tests/web/node_modules/.package-lock.json; then
+installed=$(node -p 'require("./tests/web/node_modules/playwright-core/package.json").version' 2>/dev/null || true)
+locked=$(node -p 'require("./tests/web/package-lock.json").packages["node_modules/playwright-core"].version')
+if [ "$installed" != "$locked" ]; then
     PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --prefix tests/web --no-audit --no-fund
 fi
 cmake -S . -B "$folder/native" -DCMAKE_BUILD_TYPE=Release -DLANGTON_TESTS=OFF -DLANGTON_BENCHMARKS=OFF \

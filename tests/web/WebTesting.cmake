@@ -16,6 +16,7 @@ endfunction()
 # The page, served on 127.0.0.1 by the test, against pictures of the native langton-sim.
 set(LANGTON_NATIVE_SIM "" CACHE FILEPATH "A native langton-sim, which the page tests compare the canvas with")
 find_program(LANGTON_CHROMIUM NAMES chromium chromium-browser)
+set(LANGTON_PAGE_TEST ${CMAKE_CURRENT_LIST_DIR}/page_test.mjs)
 function(LangtonAddPageTests)
   if(NOT LANGTON_NATIVE_SIM OR NOT LANGTON_CHROMIUM)
     message(WARNING "The page tests need LANGTON_NATIVE_SIM and chromium; they are left out.")
@@ -24,7 +25,7 @@ function(LangtonAddPageTests)
   foreach(check IN ITEMS PictureIsAGeneration BlackFieldWithoutRules UnreadableRulesGiveBlackField
                          OddTableAsOnTheDesktop CloseShowsOneMoreGeneration PageLayout)
     add_test(NAME WebPage.${check}
-             COMMAND ${LANGTON_NODE} ${CMAKE_CURRENT_LIST_DIR}/page_test.mjs ${check} --site ${CMAKE_BINARY_DIR}/site
+             COMMAND ${LANGTON_NODE} ${LANGTON_PAGE_TEST} ${check} --site ${CMAKE_BINARY_DIR}/site
                      --sim ${LANGTON_NATIVE_SIM} --chromium ${LANGTON_CHROMIUM})
     set_tests_properties(WebPage.${check} PROPERTIES TIMEOUT 120)
   endforeach()
