@@ -1,5 +1,7 @@
 // web-bench.mjs: the figures of the browser build, side by side in one run, in headless Chromium:
-//   - the program's own work per frame (step, render pass, copy and put) with a busy field,
+//   - the program's own work per frame with a busy field: the step, the render pass and the copy as the
+//     module times them, the put, and all of it as the page sees it (with ASYNCIFY's rewind and the
+//     hooks' own calls),
 //   - the browser's whole CPU per frame, against an idle page that only runs an animation-frame loop,
 //   - the .wasm and .js gzipped,
 //   - the time from navigation to the first frame on the canvas, served on 127.0.0.1.
@@ -108,8 +110,13 @@ function browserCpuNanoseconds(rootPid) {
 
 function installHooks(busyFrom) {
     const hooks = {
-        shown: 0, before: [], after: [], put: [], firstFrame: null,
-        beforeFrame() { if (this.shown >= busyFrom) this.before.push(performance.now()); },
+        shown: 0, before: [], after: [], put: [], inside: [], firstFrame: null,
+        beforeFrame(workMilliseconds) {
+            if (this.shown >= busyFrom) {
+                this.before.push(performance.now());
+                this.inside.push(workMilliseconds);
+            }
+        },
         afterFrame(putMilliseconds) {
             this.shown += 1;
             if (this.firstFrame === null) this.firstFrame = performance.now();
@@ -158,7 +165,7 @@ try {
         const hooksShown = () => page.evaluate(() => globalThis.langtonTestHooks.shown);
         figures.program = await measureCpu(browserPid(), page, hooksShown);
         const work = await page.evaluate(() => {
-            const { before, after, put } = globalThis.langtonTestHooks;
+            const { before, after, put, inside } = globalThis.langtonTestHooks;
             const frames = [];
             // A frame's work: from the end of the put before it to the start of its wait, and its own
             // put. after[i] and put[i] are of frame BusyFrom + i, before[i] of the frame after it.
@@ -166,9 +173,9 @@ try {
                 frames.push(before[index] - after[index] + put[index + 1]);
             frames.sort((a, b) => a - b);
             const mean = frames.reduce((sum, value) => sum + value, 0) / frames.length;
-            const putMean = put.reduce((sum, value) => sum + value, 0) / put.length;
+            const average = values => values.reduce((sum, value) => sum + value, 0) / values.length;
             return { frames: frames.length, mean, median: frames[frames.length >> 1],
-                     p90: frames[Math.floor(frames.length * 0.9)], putMean };
+                     p90: frames[Math.floor(frames.length * 0.9)], putMean: average(put), insideMean: average(inside) };
         });
         figures.work = work;
         await browser.close();
@@ -198,7 +205,7 @@ const line = (figure, value, goal) => console.log(`| ${figure} | ${value} | ${go
 console.log(`Chromium ${execSync(`${options.chromium} --version 2>/dev/null`).toString().trim()}, ${seconds} s per CPU figure`);
 console.log("| figure | measured | goal |\n|---|---|---|");
 line(`step + pass + copy per frame, field busy (frames ${BusyFrom}+, ${figures.work.frames} frames)`,
-     `${figures.work.mean.toFixed(3)} ms mean, ${figures.work.median.toFixed(3)} median, ${figures.work.p90.toFixed(3)} p90 (put ${figures.work.putMean.toFixed(3)})`,
+     `${figures.work.insideMean.toFixed(3)} ms in the module, + ${figures.work.putMean.toFixed(3)} put; with the page's glue ${figures.work.mean.toFixed(3)} mean, ${figures.work.median.toFixed(3)} median, ${figures.work.p90.toFixed(3)} p90`,
      "<= 0.15 ms");
 line("browser's whole CPU per frame, program vs idle rAF page",
      `${figures.program.cpuMsPerFrame.toFixed(2)} vs ${figures.idle.cpuMsPerFrame.toFixed(2)} ms (${ratio.toFixed(2)}x; ${figures.program.frames} and ${figures.idle.frames} frames)`,

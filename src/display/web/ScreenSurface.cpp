@@ -88,10 +88,11 @@ EM_JS(int, LangtonOpenImage, (const std::uint32_t* frame, int width, int height)
 
 // Waits for the next animation frame, which a hidden page does not get, and puts the changed
 // rectangles then. A test may hold the program before a frame through its hooks.
-EM_ASYNC_JS(int, LangtonShowFrame, (int x, int y, const std::int32_t* bands, int count), {
+// workMilliseconds is what the program did since the last frame: the step, the pass, the poll and the copy.
+EM_ASYNC_JS(int, LangtonShowFrame, (int x, int y, const std::int32_t* bands, int count, double workMilliseconds), {
     const hooks = globalThis["langtonTestHooks"];
     if (hooks && hooks.beforeFrame)
-        await hooks.beforeFrame();
+        await hooks.beforeFrame(workMilliseconds);
     await new Promise(requestAnimationFrame);
     const context = Module["langtonContext"];
     const frame = Module["langtonFrame"];
@@ -148,7 +149,9 @@ int PresentFrame(ScreenSurface& surface)
         return 1;
     const int bands = CopyChangedTiles(surface, *surface.Device);
     ForgetChanges(surface);
-    if (LangtonShowFrame(surface.X, surface.Y, surface.Device->Bands.data(), bands) != 0)
+    const std::uint64_t copied = NowTicks();
+    const double work = surface.LastPresentTicks == 0 ? 0.0 : static_cast<double>(copied - surface.LastPresentTicks) / 1e6;
+    if (LangtonShowFrame(surface.X, surface.Y, surface.Device->Bands.data(), bands, work) != 0)
         ++surface.PresentedFrames;
     surface.LastPresentTicks = NowTicks();
     return 1;
