@@ -312,7 +312,13 @@ const checks = {
                         await page.click("#close");
                         await release(page);
                     } else {
+                        // A flood of clicks on the canvas first, which must not delay the close.
                         await page.waitForFunction(() => globalThis.langtonTestHooks.shown >= 25);
+                        await page.evaluate(() => {
+                            const canvas = document.getElementById("screen");
+                            for (let click = 0; click < 5000; ++click)
+                                canvas.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
+                        });
                         await page.click("#close");
                     }
                     await page.waitForFunction(() => globalThis.langtonTestHooks.exitCode !== null, null, { timeout: 10000 });

@@ -2,12 +2,20 @@
 // queues what the user does for the window's poll, starts the program and shows that it ended.
 (function () {
     const closeClicked = 1, canvasClicked = 2, pageShown = 3, pageHidden = 4; // as DisplayWindow.cpp reads them
+    // The poll takes one event a frame: a close request goes ahead of the rest, so that no flood of
+    // clicks delays it, and the rest are kept to a few.
     const events = Module["langtonEvents"] = [];
+    const queue = event => {
+        if (event === closeClicked)
+            events.unshift(event);
+        else if (events.length < 16)
+            events.push(event);
+    };
     const closeButton = document.getElementById("close");
     const canvas = document.getElementById("screen");
-    const onClose = () => events.push(closeClicked);
-    const onCanvas = () => events.push(canvasClicked);
-    const onVisibility = () => events.push(document.hidden ? pageHidden : pageShown);
+    const onClose = () => queue(closeClicked);
+    const onCanvas = () => queue(canvasClicked);
+    const onVisibility = () => queue(document.hidden ? pageHidden : pageShown);
     closeButton.addEventListener("click", onClose);
     canvas.addEventListener("mousedown", onCanvas);
     document.addEventListener("visibilitychange", onVisibility);
