@@ -2,4 +2,4 @@
 // descriptors or signals, and the page fetched the rule file before the program started.
 #include "display/Platform.h"
 
-void StartPlatform() {}
+void StartPlatform() { }

@@ -150,7 +150,8 @@ int PresentFrame(ScreenSurface& surface)
     const int bands = CopyChangedTiles(surface, *surface.Device);
     ForgetChanges(surface);
     const std::uint64_t copied = NowTicks();
-    const double work = surface.LastPresentTicks == 0 ? 0.0 : static_cast<double>(copied - surface.LastPresentTicks) / 1e6;
+    const double work
+        = surface.LastPresentTicks == 0 ? 0.0 : static_cast<double>(copied - surface.LastPresentTicks) / 1e6;
     if (LangtonShowFrame(surface.X, surface.Y, surface.Device->Bands.data(), bands, work) != 0)
         ++surface.PresentedFrames;
     surface.LastPresentTicks = NowTicks();
