@@ -23,7 +23,8 @@ function(LangtonAddPageTests)
     return()
   endif()
   foreach(check IN ITEMS PictureIsAGeneration BlackFieldWithoutRules UnreadableRulesGiveBlackField
-                         OddTableAsOnTheDesktop CloseShowsOneMoreGeneration PageLayout)
+                         OddTableAsOnTheDesktop CloseShowsOneMoreGeneration BackgroundTabPauses
+                         PageLayout)
     add_test(NAME WebPage.${check}
              COMMAND ${LANGTON_NODE} ${LANGTON_PAGE_TEST} ${check} --site ${CMAKE_BINARY_DIR}/site
                      --sim ${LANGTON_NATIVE_SIM} --chromium ${LANGTON_CHROMIUM})

@@ -234,7 +234,7 @@ async function openPage(options, ruleFile, holdBefore) {
         server.close();
         rmSync(profile, { recursive: true, force: true });
     };
-    return { page, problems, requests, close };
+    return { page, browser, problems, requests, close };
 }
 
 function check(condition, message) {
@@ -351,6 +351,36 @@ const checks = {
         } finally {
             rmSync(scratch, { recursive: true, force: true });
         }
+    },
+
+    // A tab in the background gets no animation frames: the loop waits there, and goes on from the
+    // same generation once the tab is in front again.
+    async BackgroundTabPauses(options) {
+        const rulePath = resolve(options.site, "langton.txt");
+        const scratch = mkdtempSync(join(tmpdir(), "langton-background-"));
+        const session = await openPage(options, { status: 200, body: readFileSync(rulePath) }, []);
+        try {
+            const { page } = session;
+            const shown = () => page.evaluate(() => globalThis.langtonTestHooks.shown);
+            await page.waitForFunction(() => globalThis.langtonTestHooks.shown >= 20);
+            const other = await session.browser.newPage();
+            await other.bringToFront();
+            await page.waitForTimeout(300);
+            const hidden = await shown();
+            await page.waitForTimeout(1500);
+            const stillHidden = await shown();
+            check(stillHidden - hidden <= 1, `${stillHidden - hidden} frames shown in the background`);
+            await page.bringToFront();
+            await page.waitForFunction(at => globalThis.langtonTestHooks.shown >= at + 20, stillHidden);
+            await page.click("#close");
+            await page.waitForFunction(() => globalThis.langtonTestHooks.exitCode !== null, null, { timeout: 10000 });
+            const last = await shown();
+            await expectCanvas(page, expectedPicture(options, rulePath, last, scratch), `generation ${last}`);
+        } finally {
+            await session.close();
+            rmSync(scratch, { recursive: true, force: true });
+        }
+        check(session.problems.length === 0, session.problems.join("\n"));
     },
 
     // The title, the canvas at the upper left at 640 by 480 CSS pixels, unsmoothed, the Close button
