@@ -2,7 +2,7 @@
 # Installs the Debian packages that building, running and testing need, when any is missing.
 # Every package the project needs is listed here, in one place: 'deps.sh' for the Linux builds and
 # their tests, 'deps.sh run' for the viewer alone, 'deps.sh package' for the Debian package,
-# 'deps.sh windows' for the Windows build.
+# 'deps.sh windows' for the Windows build, 'deps.sh web' for the browser build.
 set -euo pipefail
 
 # Building and running the viewer: what the run command needs.
@@ -39,7 +39,20 @@ windows_packages=(
     wine wine64                      # running the Windows tests (64-bit only)
     xvfb openbox python3-xlib        # their screen, a window manager, the end-to-end checks
 )
+# The browser build (scripts/build-web.sh) asks for these with 'deps.sh web': the page's tests compare
+# it with a native langton-sim, built beside it.
+web_packages=(
+    emscripten                       # the compiler, with its own clang, node's acorn and its libraries
+    googletest                       # GoogleTest's sources, built with emscripten
+    chromium                         # the page's tests, headless
+    "${run_packages[@]}" libpng-dev libgif-dev help2man # the native langton-sim
+)
+# Node from elsewhere (nodesource's, say) comes with its own npm, and Debian's npm package would
+# conflict with it: Debian's node and npm are installed only where no node or npm is found.
+command -v node >/dev/null || web_packages+=(nodejs)
+command -v npm >/dev/null || web_packages+=(npm)
 [ "${1:-}" = windows ] && packages=("${windows_packages[@]}")
+[ "${1:-}" = web ] && packages=("${web_packages[@]}")
 [ "${1:-}" = run ] && packages=("${run_packages[@]}")
 [ "${1:-}" = package ] && packages=("${run_packages[@]}" "${package_packages[@]}")
 

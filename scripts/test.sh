@@ -8,7 +8,7 @@
 #   fuzz       a bounded fuzzing run (LANGTON_FUZZ_SECONDS, default 60 s in all)
 #   package    the Debian package, built as the README says in a folder of its own and checked
 #   windows    langton.exe, cross-built, tested under Wine and packed (build-windows/)
-#   web        the browser build, where scripts/build-web.sh exists
+#   web        the browser build (build-web/), tested in node and headless Chromium
 # Each phase installs what it needs. Its output is shown and kept in build/test-logs/PHASE.log.
 # LANGTON_JOBS sets the build's parallel jobs (default: every core).
 set -euo pipefail
@@ -54,8 +54,6 @@ phase_package() {
 }
 phase_windows() { bash scripts/build-windows.sh; }
 phase_web() { bash scripts/build-web.sh; }
-# A phase whose script is not there is skipped, not failed.
-phase_web_missing() { [ -f scripts/build-web.sh ] || echo "no scripts/build-web.sh"; }
 
 # Name, and what the summary calls it; a new phase is a function above and a line here.
 phases=(
@@ -89,7 +87,6 @@ done
 
 mkdir -p build/test-logs
 passed=()
-skipped=()
 failed=()
 for phase in "${phases[@]}"; do
     name=${phase%%:*}
@@ -97,14 +94,7 @@ for phase in "${phases[@]}"; do
     [[ " ${chosen[*]} " == *" $name "* ]] || continue
     log=build/test-logs/$name.log
     echo "== $label"
-    missing=""
-    if declare -F "phase_${name}_missing" >/dev/null; then
-        missing=$("phase_${name}_missing")
-    fi
-    if [ -n "$missing" ]; then
-        echo "$missing" | tee "$log"
-        skipped+=("$label: skipped ($missing)")
-    elif LANGTON_TEST_PHASE=$name bash "$self" </dev/null 2>&1 | tee "$log"; then
+    if LANGTON_TEST_PHASE=$name bash "$self" </dev/null 2>&1 | tee "$log"; then
         passed+=("$label: passed")
     else
         failed+=("$label: failed (log: $log)")
@@ -112,7 +102,7 @@ for phase in "${phases[@]}"; do
 done
 
 echo "== summary"
-for line in "${passed[@]}" "${skipped[@]}" "${failed[@]}"; do
+for line in "${passed[@]}" "${failed[@]}"; do
     echo "$line"
 done
 [ ${#failed[@]} -eq 0 ]

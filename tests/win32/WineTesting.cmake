@@ -1,19 +1,7 @@
 # The Windows tests of a cross build: GoogleTest built from Debian's sources with the same toolchain,
 # and every test program run under Wine through the wrapper, in a prefix and on an X server of the
 # build folder's own (tests/win32/wine-session.sh).
-set(LANGTON_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources (Debian's googletest package)")
-if(NOT EXISTS ${LANGTON_GOOGLETEST_SOURCE}/CMakeLists.txt)
-  message(FATAL_ERROR "GoogleTest's sources were not found in ${LANGTON_GOOGLETEST_SOURCE}; "
-                      "install them with 'bash scripts/deps.sh windows' or 'apt-get install googletest'.")
-endif()
-set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-add_subdirectory(${LANGTON_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-# Included like a system library's headers, so that our warnings do not fire inside them.
-foreach(library IN ITEMS gtest gtest_main)
-  get_target_property(includes ${library} INTERFACE_INCLUDE_DIRECTORIES)
-  set_target_properties(${library} PROPERTIES INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${includes}")
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../GoogleTestSources.cmake)
 
 find_program(LANGTON_WINE wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
 if(NOT LANGTON_WINE)

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the browser version with emscripten (in build-web/), runs its tests: the platform-free suite
+# under node and the page in headless Chromium, against a native langton-sim built in
+# build-web/native/. Leaves build-web/site/, which any static web server serves as it is, and the
+# screenshot docs/web-page.png. Fails if anything fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh web
+folder=build-web
+jobs=$(nproc)
+# emcc's JavaScript tools find Debian's acorn there, whichever node runs them.
+export NODE_PATH=/usr/share/nodejs
+
+echo "== $folder"
+# playwright-core alone, as the lock file fixes it; it downloads no browser.
+installed=$(node -p 'require("./tests/web/node_modules/playwright-core/package.json").version' 2>/dev/null || true)
+locked=$(node -p 'require("./tests/web/package-lock.json").packages["node_modules/playwright-core"].version')
+if [ "$installed" != "$locked" ]; then
+    PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --prefix tests/web --no-audit --no-fund
+fi
+cmake -S . -B "$folder/native" -DCMAKE_BUILD_TYPE=Release -DLANGTON_TESTS=OFF -DLANGTON_BENCHMARKS=OFF \
+    -DLANGTON_TOOLS=ON
+cmake --build "$folder/native" -j "$jobs" --target langton-sim
+chromium_path=${LANGTON_CHROMIUM:-$(command -v chromium || command -v chromium-browser)}
+emcmake cmake -S . -B "$folder" -DCMAKE_BUILD_TYPE=Release -DLANGTON_NATIVE_SIM="$PWD/$folder/native/langton-sim" \
+    -DLANGTON_CHROMIUM="$chromium_path"
+cmake --build "$folder" -j "$jobs"
+(cd "$folder" && ctest --output-on-failure -j "$jobs")
+
+node tests/web/page_test.mjs Screenshot --site "$folder/site" --sim "$folder/native/langton-sim" \
+    --chromium "$chromium_path" --out docs/web-page.png
+for file in "$folder"/site/*; do
+    printf '%8d bytes, %7d gzipped  %s\n' "$(stat -c %s "$file")" "$(gzip -9c "$file" | wc -c)" "$file"
+done
+echo "The page: $folder/site (python3 -m http.server --bind 127.0.0.1 -d $folder/site)"

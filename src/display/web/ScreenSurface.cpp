@@ -1,0 +1,159 @@
+// ScreenSurface.cpp: the back buffer, presented in the browser with putImageData at each animation
+// frame.
+//
+// The 2D context rather than WebGL: without a GPU the browser renders WebGL in software, at several
+// times the CPU of putting the changed pixels.
+#include "display/ScreenSurface.h"
+
+#include <cstring>
+#include <emscripten/emscripten.h>
+
+#include "display/web/ScreenDevice.h"
+#include "display/web/WebCanvas.h"
+
+namespace {
+
+constexpr std::uint32_t OpaqueAlpha = 0xFF000000u; // a Colour leaves bits 24 to 31 at zero
+
+// Copies the changed rows of every changed tile into the device's frame, opaque, and lists for each
+// row of tiles the rectangle that holds its changes (ScreenDevice::Bands). Returns how many there are.
+int CopyChangedTiles(const ScreenSurface& surface, ScreenDevice& device)
+{
+    constexpr int tile = ScreenSurface::ChangeTileSize;
+    const std::uint8_t* tiles = surface.ChangedTiles.data();
+    const Colour* source = surface.BackBuffer.data();
+    std::uint32_t* target = device.Frame.data();
+    const std::ptrdiff_t width = surface.Width;
+    const int across = surface.ChangeTilesAcross;
+    int bands = 0;
+    for (int tileRow = 0; tileRow < surface.ChangeTilesDown; ++tileRow) {
+        const std::uint8_t* row = tiles + static_cast<std::ptrdiff_t>(tileRow) * across;
+        const int top = tileRow * tile;
+        int first = across;
+        int last = -1;
+        unsigned rowsOfBand = 0;
+        for (int column = 0; column < across; ++column) {
+            // Eight tiles at a time where none changed, as in most of the field.
+            if (column % 8 == 0 && column + 8 <= across) {
+                std::uint64_t eight = 0;
+                std::memcpy(&eight, row + column, sizeof eight);
+                if (eight == 0) {
+                    column += 7;
+                    continue;
+                }
+            }
+            const unsigned rows = row[column];
+            if (rows == 0)
+                continue;
+            first = std::min(first, column);
+            last = column;
+            rowsOfBand |= rows;
+            const int left = column * tile;
+            const int count = std::min(left + tile, surface.Width) - left;
+            for (int bit = 0; bit < tile && top + bit < surface.Height; ++bit) {
+                if ((rows & (1u << bit)) == 0)
+                    continue;
+                const std::ptrdiff_t start = (top + bit) * width + left;
+                for (std::ptrdiff_t pixel = start; pixel < start + count; ++pixel)
+                    target[pixel] = source[pixel] | OpaqueAlpha;
+            }
+        }
+        if (last < 0)
+            continue;
+        std::int32_t* band = device.Bands.data() + 4 * bands++;
+        band[0] = first * tile;
+        band[1] = top + __builtin_ctz(rowsOfBand);
+        band[2] = std::min((last + 1) * tile, surface.Width);
+        band[3] = std::min(top + tile - __builtin_clz(rowsOfBand << 24), surface.Height);
+    }
+    return bands;
+}
+
+void ReleaseDevice(ScreenSurface& surface) { delete surface.Device; }
+
+} // namespace
+
+// clang-format off
+// The ImageData views the frame where it lies in the heap; it is made again should the heap move.
+EM_JS(int, LangtonOpenImage, (const std::uint32_t* frame, int width, int height), {
+    const canvas = document.getElementById("screen");
+    const context = canvas && canvas.getContext("2d", { alpha: false });
+    if (!context)
+        return 0;
+    Module["langtonContext"] = context;
+    Module["langtonImage"] = null;
+    Module["langtonFrame"] = [frame, width, height];
+    return 1;
+});
+
+// Waits for the next animation frame, which a hidden page does not get, and puts the changed
+// rectangles then. A test may hold the program before a frame through its hooks.
+// workMilliseconds is what the program did since the last frame: the step, the pass, the poll and the copy.
+EM_ASYNC_JS(int, LangtonShowFrame, (int x, int y, const std::int32_t* bands, int count, double workMilliseconds), {
+    const hooks = globalThis["langtonTestHooks"];
+    if (hooks && hooks.beforeFrame)
+        await hooks.beforeFrame(workMilliseconds);
+    await new Promise(requestAnimationFrame);
+    const context = Module["langtonContext"];
+    const frame = Module["langtonFrame"];
+    let image = Module["langtonImage"];
+    if (!image || image.data.buffer !== HEAPU8.buffer) {
+        const pixels = new Uint8ClampedArray(HEAPU8.buffer, frame[0], frame[1] * frame[2] * 4);
+        image = Module["langtonImage"] = new ImageData(pixels, frame[1], frame[2]);
+    }
+    const started = performance.now();
+    for (let band = bands >> 2; band < (bands >> 2) + 4 * count; band += 4) {
+        const left = HEAP32[band], top = HEAP32[band + 1];
+        context.putImageData(image, x, y, left, top, HEAP32[band + 2] - left, HEAP32[band + 3] - top);
+    }
+    if (hooks && hooks.afterFrame)
+        hooks.afterFrame(performance.now() - started);
+    return 1;
+});
+// clang-format on
+
+int OpenScreenInWindow(ScreenSurface& surface, WindowHandle window, int x, int y, int width, int height,
+                       int autoStretch, int rightOffset, int bottomOffset)
+{
+    CloseScreenSurface(surface);
+    // The canvas keeps its size: a stretching surface is the whole canvas less the margins.
+    if (autoStretch != 0) {
+        width = window ? window->Width - x - rightOffset : 0;
+        height = window ? window->Height - y - bottomOffset : 0;
+    }
+    if (!IsScreenSystemReady() || !window || width <= 0 || height <= 0)
+        return 0;
+    auto* device = new ScreenDevice {};
+    device->Frame.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), OpaqueAlpha);
+    constexpr int tile = ScreenSurface::ChangeTileSize;
+    device->Bands.assign(4 * static_cast<std::size_t>((height + tile - 1) / tile), 0);
+    if (LangtonOpenImage(device->Frame.data(), width, height) == 0) {
+        delete device;
+        return 0;
+    }
+    surface.X = x;
+    surface.Y = y;
+    surface.AutoStretch = autoStretch != 0;
+    surface.RightOffset = rightOffset;
+    surface.BottomOffset = bottomOffset;
+    surface.Window = window;
+    surface.Device = device;
+    surface.ReleaseDevice = ReleaseDevice;
+    OpenBlackBackBuffer(surface, width, height);
+    return 1;
+}
+
+int PresentFrame(ScreenSurface& surface)
+{
+    if (!surface.Open || !surface.Active || !surface.Window)
+        return 1;
+    const int bands = CopyChangedTiles(surface, *surface.Device);
+    ForgetChanges(surface);
+    const std::uint64_t copied = NowTicks();
+    const double work
+        = surface.LastPresentTicks == 0 ? 0.0 : static_cast<double>(copied - surface.LastPresentTicks) / 1e6;
+    if (LangtonShowFrame(surface.X, surface.Y, surface.Device->Bands.data(), bands, work) != 0)
+        ++surface.PresentedFrames;
+    surface.LastPresentTicks = NowTicks();
+    return 1;
+}
