@@ -18,7 +18,8 @@ import tempfile
 import time
 
 from program_under_xvfb import (CLIENT_SIZE, RED, BLUE, WHITE, CheckFailed, Generations, Program, VirtualScreen,
-                                check, colour_counts, environment_for, picture_of, request_close, save_picture)
+                                check, colour_counts, environment_for, picture_of, request_close, run_named_check,
+                                save_picture)
 
 APP_ID = "langton"
 OUTPUT_SIZE = (1280, 800)
@@ -358,17 +359,7 @@ def main():
     arguments = parser.parse_args()
     if arguments.expected_generations:
         arguments.expected_generations = os.path.abspath(arguments.expected_generations)
-    chosen = CHECKS[arguments.check]
-    try:
-        if chosen in NEEDS_TOOLS:
-            chosen(os.path.abspath(arguments.binary), arguments.time_scale, arguments)
-        else:
-            chosen(os.path.abspath(arguments.binary), arguments.time_scale)
-    except CheckFailed as failure:
-        print("FAILED:", failure)
-        return 1
-    print("passed")
-    return 0
+    return run_named_check(CHECKS, NEEDS_TOOLS, arguments)
 
 
 if __name__ == "__main__":

@@ -924,6 +924,26 @@ NEEDS_TOOLS = {check_picture, check_black_field, check_invalid_states, check_ref
                check_address_space_limits}
 
 
+def run_check(check_run):
+    """Runs one check, prints its verdict and returns the exit status for it."""
+    try:
+        check_run()
+    except CheckFailed as failure:
+        print("FAILED:", failure)
+        return 1
+    print("passed")
+    return 0
+
+
+def run_named_check(checks, needs_tools, arguments):
+    """The check named by arguments.check, with the tools it needs, on arguments.binary."""
+    chosen = checks[arguments.check]
+    binary = os.path.abspath(arguments.binary)
+    if chosen in needs_tools:
+        return run_check(lambda: chosen(binary, arguments.time_scale, arguments))
+    return run_check(lambda: chosen(binary, arguments.time_scale))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("check", choices=sorted(CHECKS))
@@ -938,17 +958,7 @@ def main():
     for tool in ("expected_generations", "seams"):
         if getattr(arguments, tool):
             setattr(arguments, tool, os.path.abspath(getattr(arguments, tool)))
-    chosen = CHECKS[arguments.check]
-    try:
-        if chosen in NEEDS_TOOLS:
-            chosen(os.path.abspath(arguments.binary), arguments.time_scale, arguments)
-        else:
-            chosen(os.path.abspath(arguments.binary), arguments.time_scale)
-    except CheckFailed as failure:
-        print("FAILED:", failure)
-        return 1
-    print("passed")
-    return 0
+    return run_named_check(CHECKS, NEEDS_TOOLS, arguments)
 
 
 if __name__ == "__main__":

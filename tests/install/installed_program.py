@@ -21,7 +21,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from program_under_xvfb import (CheckFailed, VirtualScreen, check, environment_for, request_close,  # noqa: E402
-                                wait_for_drawn_frame, window_picture)
+                                run_check, wait_for_drawn_frame, window_picture)
 
 BLACK, RED, BLUE = (0, 0, 0), (255, 0, 0), (0, 0, 255)
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
@@ -149,18 +149,14 @@ def main():
     parser.add_argument("--time-scale", type=float, default=1.0,
                         help="stretch the time limits, for builds that run slower")
     arguments = parser.parse_args()
-    try:
+    def install_and_check():
         with tempfile.TemporaryDirectory(prefix="langton-install-") as staging:
             root = install(arguments.mode, arguments, staging)
             check_file_list(staging, root, arguments)
             check_menu_entry(root, arguments)
             check_manual_pages(root, arguments)
             check_installed_program(root, arguments)
-    except CheckFailed as failure:
-        print("FAILED:", failure)
-        return 1
-    print("passed")
-    return 0
+    return run_check(install_and_check)
 
 
 if __name__ == "__main__":

@@ -18,7 +18,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
 from program_under_xvfb import (CLIENT_SIZE, GREY, TITLE, CheckFailed, Generations, Program,  # noqa: E402
-                                check, colour_counts, picture_of, request_close, save_picture, window_rgb,
+                                check, colour_counts, request_close, run_check, save_picture, window_rgb,
                                 write_invalid_state_rules)
 from Xlib import X, display as xdisplay, error as xerror  # noqa: E402
 
@@ -240,13 +240,7 @@ def main():
     tools = parser.parse_args()
     for path in ("binary", "session", "home", "expected_generations"):
         setattr(tools, path, os.path.abspath(getattr(tools, path)))
-    try:
-        CHECKS[tools.check](tools)
-    except CheckFailed as failure:
-        print("FAILED:", failure)
-        return 1
-    print("passed")
-    return 0
+    return run_check(lambda: CHECKS[tools.check](tools))
 
 
 if __name__ == "__main__":
