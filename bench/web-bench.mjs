@@ -2,7 +2,8 @@
 //   - the program's own work per frame with a busy field: the step, the render pass and the copy as the
 //     module times them, the put, and all of it as the page sees it (with ASYNCIFY's rewind and the
 //     hooks' own calls),
-//   - the browser's whole CPU per frame, against an idle page that only runs an animation-frame loop,
+//   - the browser's whole CPU per frame, against an idle page that only runs an animation-frame loop, and
+//     against the least a changing canvas costs: a page like the program's that puts one pixel a frame,
 //   - the .wasm and .js gzipped,
 //   - the time from navigation to the first frame on the canvas, served on 127.0.0.1.
 //
@@ -34,6 +35,18 @@ const IdlePage = `<!DOCTYPE html><html><head><meta charset="utf-8"><link rel="ic
 <script>let frames = 0; (function tick() { frames += 1; requestAnimationFrame(tick); })();
 globalThis.idleFrames = () => frames;</script></body></html>`;
 
+// The program's page less the program: the same canvas and button, one pixel put at each animation frame,
+// alternately black and white, so that the browser composites a changed canvas every frame.
+const OnePixelPage = `<!DOCTYPE html><html><head><meta charset="utf-8"><link rel="icon" href="data:,">
+<style>body { margin: 0; } #window { display: flex; align-items: flex-start; gap: 8px; }
+#screen { display: block; width: 640px; height: 480px; image-rendering: pixelated; background: #000; }</style>
+</head><body><div id="window"><canvas id="screen" width="640" height="480"></canvas><button>Close</button></div>
+<script>const context = document.getElementById("screen").getContext("2d", { alpha: false });
+const pixel = new ImageData(1, 1); let frames = 0;
+(function tick() { frames += 1; pixel.data.fill(frames % 2 ? 255 : 0); pixel.data[3] = 255;
+  context.putImageData(pixel, 320, 240); requestAnimationFrame(tick); })();
+globalThis.idleFrames = () => frames;</script></body></html>`;
+
 const ContentTypes = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".wasm": "application/wasm",
                        ".txt": "text/plain" };
 
@@ -43,9 +56,10 @@ async function startServer(site) {
         const path = new URL(request.url, "http://127.0.0.1").pathname;
         const headers = { "Cross-Origin-Opener-Policy": "same-origin", "Cross-Origin-Embedder-Policy": "require-corp",
                           "Cache-Control": "no-store" };
-        if (path === "/idle.html") {
+        const fixed = { "/idle.html": IdlePage, "/one-pixel.html": OnePixelPage }[path];
+        if (fixed) {
             response.writeHead(200, { ...headers, "Content-Type": ContentTypes[".html"] });
-            response.end(IdlePage);
+            response.end(fixed);
             return;
         }
         const name = path === "/" ? "index.html" : path.slice(1);
@@ -146,13 +160,13 @@ const launchOptions = {
 const { server, url } = await startServer(options.site);
 const figures = {};
 try {
-    // The idle page and the program, each alone in a browser of its own.
-    {
+    // The idle page, the one-pixel page and the program, each alone in a browser of its own.
+    for (const [name, file] of [["idle", "idle.html"], ["onePixel", "one-pixel.html"]]) {
         const browser = await chromium.launch(launchOptions);
         const page = await browser.newPage({ viewport: { width: 1024, height: 768 } });
-        await page.goto(url + "idle.html");
+        await page.goto(url + file);
         await page.waitForTimeout(2000);
-        figures.idle = await measureCpu(browserPid(), page, () => page.evaluate(() => globalThis.idleFrames()));
+        figures[name] = await measureCpu(browserPid(), page, () => page.evaluate(() => globalThis.idleFrames()));
         await browser.close();
     }
     {
@@ -210,6 +224,9 @@ line(`step + pass + copy per frame, field busy (frames ${BusyFrom}+, ${figures.w
 line("browser's whole CPU per frame, program vs idle rAF page",
      `${figures.program.cpuMsPerFrame.toFixed(2)} vs ${figures.idle.cpuMsPerFrame.toFixed(2)} ms (${ratio.toFixed(2)}x; ${figures.program.frames} and ${figures.idle.frames} frames)`,
      "<= 1.6x");
+line("browser's whole CPU per frame, a page that puts one pixel of a like canvas a frame, vs the idle page",
+     `${figures.onePixel.cpuMsPerFrame.toFixed(2)} ms (${(figures.onePixel.cpuMsPerFrame / figures.idle.cpuMsPerFrame).toFixed(2)}x; ${figures.onePixel.frames} frames)`,
+     "");
 line(".wasm + .js, gzipped", `${((sizes.wasm + sizes.js) / 1000).toFixed(1)} kB (${sizes.wasm} + ${sizes.js} bytes)`, "<= 40 kB");
 line("first frame after navigation, 127.0.0.1 (7 fresh browsers)",
      `${figures.firstFrame.median.toFixed(0)} ms median (${figures.firstFrame.min.toFixed(0)}-${figures.firstFrame.max.toFixed(0)})`, "<= 100 ms");

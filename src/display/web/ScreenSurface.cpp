@@ -14,12 +14,14 @@
 namespace {
 
 constexpr std::uint32_t OpaqueAlpha = 0xFF000000u; // a Colour leaves bits 24 to 31 at zero
+constexpr std::uint64_t OpaqueAlphaTwice = std::uint64_t { OpaqueAlpha } << 32 | OpaqueAlpha;
 
 // Copies the changed rows of every changed tile into the device's frame, opaque, and lists for each
 // row of tiles the rectangle that holds its changes (ScreenDevice::Bands). Returns how many there are.
 int CopyChangedTiles(const ScreenSurface& surface, ScreenDevice& device)
 {
     constexpr int tile = ScreenSurface::ChangeTileSize;
+    static_assert(tile % 2 == 0, "a tile's rows are copied two pixels at a time");
     const std::uint8_t* tiles = surface.ChangedTiles.data();
     const Colour* source = surface.BackBuffer.data();
     std::uint32_t* target = device.Frame.data();
@@ -54,6 +56,16 @@ int CopyChangedTiles(const ScreenSurface& surface, ScreenDevice& device)
                 if ((rows & (1u << bit)) == 0)
                     continue;
                 const std::ptrdiff_t start = (top + bit) * width + left;
+                if (count == tile) {
+                    // A whole row of a tile, two pixels to a 64-bit word.
+                    for (std::ptrdiff_t pixel = start; pixel < start + tile; pixel += 2) {
+                        std::uint64_t two = 0;
+                        std::memcpy(&two, source + pixel, sizeof two);
+                        two |= OpaqueAlphaTwice;
+                        std::memcpy(target + pixel, &two, sizeof two);
+                    }
+                    continue;
+                }
                 for (std::ptrdiff_t pixel = start; pixel < start + count; ++pixel)
                     target[pixel] = source[pixel] | OpaqueAlpha;
             }
