@@ -45,6 +45,18 @@ void OpenBlackBackBuffer(ScreenSurface& surface, int width, int height)
     surface.Active = true;
 }
 
+void AttachToWindow(ScreenSurface& surface, WindowHandle window, ScreenDevice* device, int x, int y, int autoStretch,
+                    int rightOffset, int bottomOffset)
+{
+    surface.X = x;
+    surface.Y = y;
+    surface.AutoStretch = autoStretch != 0;
+    surface.RightOffset = rightOffset;
+    surface.BottomOffset = bottomOffset;
+    surface.Window = window;
+    surface.Device = device;
+}
+
 void ForgetChanges(ScreenSurface& surface) { std::fill(surface.ChangedTiles.begin(), surface.ChangedTiles.end(), 0); }
 
 int OpenOffscreenSurface(ScreenSurface& surface, int width, int height)

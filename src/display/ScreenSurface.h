@@ -157,6 +157,10 @@ std::uint64_t NowTicks();
 // The back buffer of a surface that opens: width by height black pixels, open and active, changed whole.
 void OpenBlackBackBuffer(ScreenSurface& surface, int width, int height);
 
+// For the platform layers: where a surface opened in a window lies in it, and the device that presents it.
+void AttachToWindow(ScreenSurface& surface, WindowHandle window, ScreenDevice* device, int x, int y, int autoStretch,
+                    int rightOffset, int bottomOffset);
+
 // Once the platform has presented the changes: nothing has changed since.
 void ForgetChanges(ScreenSurface& surface);
 // Does nothing when no surface is open.

@@ -143,13 +143,7 @@ int OpenScreenInWindow(ScreenSurface& surface, WindowHandle window, int x, int y
         delete device;
         return 0;
     }
-    surface.X = x;
-    surface.Y = y;
-    surface.AutoStretch = autoStretch != 0;
-    surface.RightOffset = rightOffset;
-    surface.BottomOffset = bottomOffset;
-    surface.Window = window;
-    surface.Device = device;
+    AttachToWindow(surface, window, device, x, y, autoStretch, rightOffset, bottomOffset);
     surface.ReleaseDevice = ReleaseDevice;
     OpenBlackBackBuffer(surface, width, height);
     return 1;
