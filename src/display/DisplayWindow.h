@@ -33,6 +33,9 @@ WindowHandle DisplayWindowHandle(const DisplayWindow& window, int number);
 // Never waits. Reports one pending event, or services one system event, or returns 0.
 std::int32_t PollWindowEvent(DisplayWindow& window);
 
+// For the platform layers' polls: the oldest event raised and not yet reported, if any.
+bool TakePendingEvent(DisplayWindow& window, std::int32_t& event);
+
 // Destroys the window and drops the events still waiting for it. The windowing facility belongs to the
 // screen system: ReleaseScreenSystem gives it back.
 void ReleaseWindows(DisplayWindow& window);

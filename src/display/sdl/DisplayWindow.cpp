@@ -153,19 +153,11 @@ WindowHandle CreateDisplayWindow(DisplayWindow& window, int number, int x, int y
     return handle;
 }
 
-WindowHandle DisplayWindowHandle(const DisplayWindow& window, int number)
-{
-    return number == window.Number ? window.Handle : nullptr;
-}
-
 std::int32_t PollWindowEvent(DisplayWindow& window)
 {
     SetSignalsQueueCloseRequests(true);
-    if (!window.PendingEvents.empty()) {
-        const std::int32_t code = window.PendingEvents.front();
-        window.PendingEvents.pop_front();
-        return code;
-    }
+    if (std::int32_t pending = 0; TakePendingEvent(window, pending))
+        return pending;
     // SDL_PollEvent pumps the system's messages into SDL's queue (running the event watches, and
     // with them re-presentation of the surface) and then hands over exactly one event.
     SDL_Event event;

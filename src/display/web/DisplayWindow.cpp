@@ -57,18 +57,10 @@ WindowHandle CreateDisplayWindow(DisplayWindow& window, int number, int x, int y
     return window.Handle;
 }
 
-WindowHandle DisplayWindowHandle(const DisplayWindow& window, int number)
-{
-    return number == window.Number ? window.Handle : nullptr;
-}
-
 std::int32_t PollWindowEvent(DisplayWindow& window)
 {
-    if (!window.PendingEvents.empty()) {
-        const std::int32_t code = window.PendingEvents.front();
-        window.PendingEvents.pop_front();
-        return code;
-    }
+    if (std::int32_t pending = 0; TakePendingEvent(window, pending))
+        return pending;
     if (!window.Handle)
         return 0;
     switch (LangtonTakePageEvent()) {

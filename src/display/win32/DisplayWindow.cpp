@@ -131,18 +131,10 @@ WindowHandle CreateDisplayWindow(DisplayWindow& window, int number, int x, int y
     return handle;
 }
 
-WindowHandle DisplayWindowHandle(const DisplayWindow& window, int number)
-{
-    return number == window.Number ? window.Handle : nullptr;
-}
-
 std::int32_t PollWindowEvent(DisplayWindow& window)
 {
-    if (!window.PendingEvents.empty()) {
-        const std::int32_t code = window.PendingEvents.front();
-        window.PendingEvents.pop_front();
-        return code;
-    }
+    if (std::int32_t pending = 0; TakePendingEvent(window, pending))
+        return pending;
     // Inside PeekMessage and DispatchMessage the system may run a modal loop of its own (the user
     // dragging the window, an open window menu), which then holds the program here.
     MSG message;
