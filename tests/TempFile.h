@@ -2,6 +2,7 @@
 #pragma once
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -12,12 +13,14 @@ class TempDirectory {
 public:
     TempDirectory()
     {
+        // Unique on the machine, not only in this process: two test runs at once (two checkouts, say)
+        // must not take or remove each other's folders. Making the folder is what claims the name.
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        Path_ = std::filesystem::temp_directory_path()
-            / (std::string("langton-test-") + info->test_suite_name() + "-" + info->name() + "-"
-               + std::to_string(Counter()++));
-        std::filesystem::remove_all(Path_);
-        std::filesystem::create_directories(Path_);
+        const std::string prefix = std::string("langton-test-") + info->test_suite_name() + "-" + info->name() + "-";
+        std::random_device random;
+        do
+            Path_ = std::filesystem::temp_directory_path() / (prefix + std::to_string(random()));
+        while (!std::filesystem::create_directory(Path_));
     }
     ~TempDirectory() { std::filesystem::remove_all(Path_); }
     TempDirectory(const TempDirectory&) = delete;
@@ -34,10 +37,5 @@ public:
     }
 
 private:
-    static int& Counter()
-    {
-        static int counter = 0;
-        return counter;
-    }
     std::filesystem::path Path_;
 };
