@@ -10,22 +10,12 @@
 // Usage: node bench/web-bench.mjs --site build-web/site [--chromium PATH] [--seconds 10]
 // Needs playwright-core (bash scripts/build-web.sh installs it into tests/web/node_modules).
 import { readFileSync, readdirSync } from "node:fs";
-import { createServer } from "node:http";
-import { createRequire } from "node:module";
-import { dirname, extname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 import { gzipSync } from "node:zlib";
 import { execSync } from "node:child_process";
+import { benchOptions, chromium, startServer } from "./web-site.mjs";
 
-const here = dirname(fileURLToPath(import.meta.url));
-const { chromium } = createRequire(join(here, "..", "tests", "web", "package.json"))("playwright-core");
-
-const options = { chromium: "", seconds: "10" };
-for (let index = 2; index < process.argv.length; index += 2)
-    options[process.argv[index].replace(/^--/, "")] = process.argv[index + 1];
-if (!options.site)
-    throw new Error("usage: node bench/web-bench.mjs --site DIR [--chromium PATH] [--seconds N]");
-options.chromium ||= execSync("command -v chromium || command -v chromium-browser", { shell: "/bin/sh" }).toString().trim();
+const options = benchOptions("web-bench.mjs", { seconds: "10" });
 const seconds = Number(options.seconds);
 
 // The busy field: from this frame on, the colony covers much of the field and grows at many places.
@@ -46,35 +36,6 @@ const pixel = new ImageData(1, 1); let frames = 0;
 (function tick() { frames += 1; pixel.data.fill(frames % 2 ? 255 : 0); pixel.data[3] = 255;
   context.putImageData(pixel, 320, 240); requestAnimationFrame(tick); })();
 globalThis.idleFrames = () => frames;</script></body></html>`;
-
-const ContentTypes = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".wasm": "application/wasm",
-                       ".txt": "text/plain" };
-
-// Cross-origin isolated, so that performance.now() counts in 5 microsecond steps, not 100.
-async function startServer(site) {
-    const server = createServer((request, response) => {
-        const path = new URL(request.url, "http://127.0.0.1").pathname;
-        const headers = { "Cross-Origin-Opener-Policy": "same-origin", "Cross-Origin-Embedder-Policy": "require-corp",
-                          "Cache-Control": "no-store" };
-        const fixed = { "/idle.html": IdlePage, "/one-pixel.html": OnePixelPage }[path];
-        if (fixed) {
-            response.writeHead(200, { ...headers, "Content-Type": ContentTypes[".html"] });
-            response.end(fixed);
-            return;
-        }
-        const name = path === "/" ? "index.html" : path.slice(1);
-        try {
-            const body = readFileSync(join(options.site, name));
-            response.writeHead(200, { ...headers, "Content-Type": ContentTypes[extname(name)] || "text/plain" });
-            response.end(body);
-        } catch {
-            response.writeHead(404, headers);
-            response.end();
-        }
-    });
-    await new Promise(done => server.listen(0, "127.0.0.1", done));
-    return { server, url: `http://127.0.0.1:${server.address().port}/` };
-}
 
 // The browser this script started: its child process whose name begins so.
 function browserPid() {
@@ -157,7 +118,7 @@ const launchOptions = {
     args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
            "--disable-component-update", "--disable-sync"],
 };
-const { server, url } = await startServer(options.site);
+const { server, url } = await startServer(options.site, { "/idle.html": IdlePage, "/one-pixel.html": OnePixelPage });
 const figures = {};
 try {
     // The idle page, the one-pixel page and the program, each alone in a browser of its own.

@@ -10,44 +10,16 @@
 // Note that the optimizer inlines every function with one caller, so in the build as shipped the step,
 // the pass and the copy show as main; in the profile build they are kept apart only when
 // -sBINARYEN_EXTRA_PASSES=--one-caller-inline-max-function-size=20 is added to the link flags too.
-import { readFileSync } from "node:fs";
-import { createServer } from "node:http";
-import { createRequire } from "node:module";
-import { dirname, extname, join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { execSync } from "node:child_process";
+import { benchOptions, chromium, startServer } from "./web-site.mjs";
 
-const here = dirname(fileURLToPath(import.meta.url));
-const { chromium } = createRequire(join(here, "..", "tests", "web", "package.json"))("playwright-core");
-const options = { chromium: "", seconds: "8" };
-for (let index = 2; index < process.argv.length; index += 2)
-    options[process.argv[index].replace(/^--/, "")] = process.argv[index + 1];
-if (!options.site)
-    throw new Error("usage: node bench/web-profile.mjs --site DIR [--chromium PATH] [--seconds N]");
-options.chromium ||= execSync("command -v chromium || command -v chromium-browser", { shell: "/bin/sh" }).toString().trim();
-
-const ContentTypes = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".wasm": "application/wasm",
-                       ".txt": "text/plain" };
-const server = createServer((request, response) => {
-    const path = new URL(request.url, "http://127.0.0.1").pathname;
-    const name = path === "/" ? "index.html" : path.slice(1);
-    const headers = { "Cross-Origin-Opener-Policy": "same-origin", "Cross-Origin-Embedder-Policy": "require-corp" };
-    try {
-        const body = readFileSync(join(options.site, name));
-        response.writeHead(200, { ...headers, "Content-Type": ContentTypes[extname(name)] || "text/plain" });
-        response.end(body);
-    } catch {
-        response.writeHead(404, headers);
-        response.end();
-    }
-});
-await new Promise(done => server.listen(0, "127.0.0.1", done));
+const options = benchOptions("web-profile.mjs", { seconds: "8" });
+const { server, url } = await startServer(options.site);
 const browser = await chromium.launch({ executablePath: options.chromium, headless: true,
                                         args: ["--disable-gpu", "--disable-quic", "--no-first-run"] });
 try {
     const page = await browser.newPage({ viewport: { width: 1024, height: 768 } });
     await page.addInitScript(() => { globalThis.langtonTestHooks = { shown: 0, afterFrame() { this.shown += 1; } }; });
-    await page.goto(`http://127.0.0.1:${server.address().port}/`);
+    await page.goto(url);
     await page.waitForFunction(() => globalThis.langtonTestHooks.shown >= 1500, null, { timeout: 120000, polling: 200 });
     const session = await page.context().newCDPSession(page);
     await session.send("Profiler.enable");
