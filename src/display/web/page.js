@@ -22,17 +22,17 @@
 
     Module["noInitialRun"] = true;
     // The rule file beside the page becomes langton.txt in the working directory; without it (or when it
-    // cannot be read) the program finds none, as on the desktop.
+    // cannot be read) the program finds none, as on the desktop. It is asked for at once, while the
+    // module is still being fetched and compiled, and written once the file system is there.
+    const rules = fetch("langton.txt", { cache: "no-store" })
+        .then(response => response.ok ? response.arrayBuffer() : null)
+        .catch(() => null);
     Module["preRun"] = [function () {
         addRunDependency("langton.txt");
-        fetch("langton.txt", { cache: "no-store" })
-            .then(response => response.ok ? response.arrayBuffer() : null)
-            .then(contents => {
-                if (contents)
-                    FS.writeFile("langton.txt", new Uint8Array(contents));
-            })
-            .catch(() => {})
-            .finally(() => removeRunDependency("langton.txt"));
+        rules.then(contents => {
+            if (contents)
+                FS.writeFile("langton.txt", new Uint8Array(contents));
+        }).finally(() => removeRunDependency("langton.txt"));
     }];
 
     Module["onExit"] = function (code) {
