@@ -7,6 +7,12 @@ void LoadRuleTable(RuleTable& table, const char* path)
 {
     ReadFile file;
     OpenFileForReading(file, path); // a failed open reads as an empty file
+    ReadRuleEntries(file, table);
+    CloseReadFile(file);
+}
+
+void ReadRuleEntries(ReadFile& file, RuleTable& table)
+{
     for (int line = 0; line < RuleCount; ++line) {
         // Only the number at the start of a line matters, so a line of any length parses in constant memory.
         IntegerParser parser;
@@ -16,5 +22,4 @@ void LoadRuleTable(RuleTable& table, const char* path)
         });
         table.Entries[static_cast<std::size_t>(line)] = EntryFromParsed(parser.Result());
     }
-    CloseReadFile(file);
 }

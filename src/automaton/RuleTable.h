@@ -15,8 +15,13 @@ struct RuleTable {
     std::array<RuleEntry, RuleTableSize> Entries {};
 };
 
+struct ReadFile;
+
 // A missing file is not an error: every line then reads as empty, so the table stays 0.
 void LoadRuleTable(RuleTable& table, const char* path = RuleFileName);
+
+// The first RuleCount lines of an open reader, one entry each; the spare entries are left alone.
+void ReadRuleEntries(ReadFile& file, RuleTable& table);
 
 // C++ division truncates toward zero, which is what keys of negative entries need.
 constexpr std::int32_t RuleKey(RuleEntry entry) { return entry / 10; }

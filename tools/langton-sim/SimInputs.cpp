@@ -10,8 +10,8 @@
 
 #include "OutputFile.h"
 #include "RlePattern.h"
-#include "automaton/ParseInteger.h"
 #include "automaton/ReadFile.h"
+#include "automaton/RuleTable.h"
 
 namespace {
 
@@ -57,14 +57,7 @@ bool ReadRuleTable(const std::string& path, RuleTable& rules, std::string& error
     file.Stream = stream;
     file.Buffer.assign(ChunkSize, 0);
     RuleTable loaded;
-    for (int line = 0; line < RuleCount; ++line) {
-        IntegerParser parser;
-        ReadLine(file, [&parser](std::string_view piece) {
-            if (!parser.Done())
-                parser.Feed(piece);
-        });
-        loaded.Entries[static_cast<std::size_t>(line)] = EntryFromParsed(parser.Result());
-    }
+    ReadRuleEntries(file, loaded);
     const bool failed = std::ferror(stream) != 0;
     const int readError = errno;
     CloseReadFile(file);
