@@ -10,6 +10,8 @@
 # the background writes to the logs there: Wine's helpers keep inherited descriptors open, and a test
 # runner waiting for the end of a pipe would then wait for ever.
 set -euo pipefail
+# A failure of this script must never look like a test that failed without a word.
+trap 'echo "wine-session.sh: \"$BASH_COMMAND\" failed with status $?" >&2' ERR
 
 home=$(realpath -m "$1")
 mode=$2
@@ -85,7 +87,18 @@ start)
         DISPLAY=:$number setsid openbox --sm-disable </dev/null >>"$home/logs/openbox.log" 2>&1 &
         echo $! >"$home/openbox.pid"
     fi
-    start_server -p
+    # The session's server must be one that never ends by itself. Listing the tests at build time leaves
+    # a server that ends 30 s after its last program, and then takes every program still starting with
+    # it; a new server cannot take over from one that is still up. So that one is ended first.
+    "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -w
+    status=0
+    setsid "$wineserver" -p </dev/null >>"$home/logs/wineserver.log" 2>&1 || status=$?
+    if [ $status != 0 ]; then
+        echo "wine-session.sh: the session's wineserver did not start (status $status: 2 is another server" \
+            "holding $WINEPREFIX)" >&2
+        exit 1
+    fi
     # Wine's services start with the first program and then stay with the server: started here, they
     # hold the log open rather than the first test's output.
     "$wine" wineboot </dev/null >>"$home/logs/wineboot.log" 2>&1

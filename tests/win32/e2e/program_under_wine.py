@@ -108,81 +108,125 @@ def drawn(shot):
     return shot.count(0) != len(shot)
 
 
+class ShownProgram:
+    """The program in folder with its window up, for screenshots while it runs; close() closes the
+    window and expects a clean, quick exit."""
+
+    def __init__(self, tools, folder=None):
+        self.screen = SessionScreen(tools.home)
+        self.program = WineProgram(tools, folder)
+        try:
+            self.window = self.screen.find_program_window(20)
+        except BaseException:
+            self.stop()
+            raise
+
+    def shot(self):
+        check(self.program.process.poll() is None, "the program ended by itself")
+        return window_rgb(self.screen, self.window)
+
+    def close(self):
+        request_close(self.screen, self.window)
+        elapsed = self.program.expect_clean_exit(10)
+        check(elapsed <= CLOSE_SECONDS, "ended %.2f s after WM_DELETE_WINDOW" % elapsed)
+        return elapsed
+
+    def stop(self):
+        self.program.stop()
+        self.screen.close()
+
+
 def screenshots(tools, folder, delays):
-    """Runs the program in folder and takes one screenshot after each delay, counted from the moment
-    its window appeared; then closes the window and expects a clean, quick exit."""
-    screen = SessionScreen(tools.home)
-    program = WineProgram(tools, folder)
+    """One screenshot after each delay, counted from the moment the window appeared, then a clean close."""
+    shown = ShownProgram(tools, folder)
     try:
-        window = screen.find_program_window(20)
         shots = []
         for delay in delays:
             time.sleep(delay)
-            check(program.process.poll() is None, "the program ended by itself")
-            shots.append(window_rgb(screen, window))
-        request_close(screen, window)
-        elapsed = program.expect_clean_exit(10)
-        check(elapsed <= CLOSE_SECONDS, "ended %.2f s after WM_DELETE_WINDOW" % elapsed)
-        return shots, elapsed
+            shots.append(shown.shot())
+        return shots, shown.close()
     finally:
-        program.stop()
-        screen.close()
+        shown.stop()
+
+
+# Wine's window surface hands each frame to the X server with XShmPutImage and does not wait for the
+# server to read it, so drawing the next frame can reach the shared memory while the put is still
+# being read: now and then a screenshot shows one generation's upper rows over the rest of the one
+# before, until the next frame. Such a shot matches no generation; it is taken again, while the program
+# runs, at most RETAKES times. A program that drew part frames would fail every take.
+RETAKES = 2
+
+
+def shown_generation(tools, shown, shot, rules, last, label):
+    """The generation (number, cells) that a screenshot of the running program shows, pixel for pixel,
+    and the shot that showed it."""
+    for take in range(RETAKES + 1):
+        with WineGenerations(tools, rules, last) as generations:
+            try:
+                return generations.find(shot, label), shot
+            except CheckFailed as failure:
+                if take == RETAKES or "matches no generation" not in str(failure):
+                    raise
+                print("%s matched no generation (%s); taken again" % (label, failure))
+        shot = shown.shot()
 
 
 def check_window(tools):
-    screen = SessionScreen(tools.home)
-    program = WineProgram(tools)
+    shown = ShownProgram(tools)
     try:
-        window = screen.find_program_window(20)
-        geometry = window.get_geometry()
+        geometry = shown.window.get_geometry()
         check((geometry.width, geometry.height) == CLIENT_SIZE,
               "client area %dx%d" % (geometry.width, geometry.height))
         deadline = time.monotonic() + 10
-        while not drawn(window_rgb(screen, window)):
+        while not drawn(shown.shot()):
             check(time.monotonic() < deadline, "the window stayed black for 10 s")
             time.sleep(0.05)
-        request_close(screen, window)
-        elapsed = program.expect_clean_exit(10)
-        check(elapsed <= CLOSE_SECONDS, "ended %.2f s after WM_DELETE_WINDOW" % elapsed)
-        check(not screen.windows_titled(TITLE), "the window is still there")
+        elapsed = shown.close()
+        check(not shown.screen.windows_titled(TITLE), "the window is still there")
         print("client area %dx%d; ended %.3f s after WM_DELETE_WINDOW with exit code 0"
               % (geometry.width, geometry.height, elapsed))
     finally:
-        program.stop()
-        screen.close()
+        shown.stop()
 
 
 def check_picture(tools):
     rules = os.path.join(os.path.dirname(tools.binary), "langton.txt")
-    (earlier, later), _ = screenshots(tools, None, (1.5, 2.0))
+    shown = ShownProgram(tools)
+    try:
+        time.sleep(1.5)
+        earlier_time = time.monotonic()
+        (earlier_number, _), earlier = shown_generation(tools, shown, shown.shot(), rules, 3000,
+                                                        "the earlier screenshot")
+        time.sleep(0.5)
+        seconds = time.monotonic() - earlier_time
+        (later_number, _), later = shown_generation(tools, shown, shown.shot(), rules, 3000,
+                                                    "the later screenshot")
+        shown.close()
+    finally:
+        shown.stop()
     save_picture(tools.save_pictures, "wine-earlier", earlier)
     save_picture(tools.save_pictures, "wine-later", later)
-    with WineGenerations(tools, rules, 3000) as generations:
-        earlier_number, _ = generations.find(earlier, "the earlier screenshot")
-        check(later != earlier, "the picture did not move on from generation %d" % earlier_number)
-        later_number, _ = generations.find(later, "the later screenshot")
+    check(later_number > earlier_number, "the picture did not move on from generation %d (now %d)"
+          % (earlier_number, later_number))
     check(earlier_number >= 1, "the seed was shown")
     colours = colour_counts(earlier)
-    print("screenshots 2 s apart: generations %d and %d, %.0f frames per second; colours of generation %d: %r"
-          % (earlier_number, later_number, (later_number - earlier_number) / 2.0, earlier_number, colours))
+    print("screenshots %.1f s apart: generations %d and %d, about %.0f frames per second; colours of "
+          "generation %d: %r" % (seconds, earlier_number, later_number,
+                                 (later_number - earlier_number) / seconds, earlier_number, colours))
 
 
 def check_pacing(tools):
-    screen = SessionScreen(tools.home)
-    program = WineProgram(tools)
+    shown = ShownProgram(tools)
     try:
-        window = screen.find_program_window(20)
         time.sleep(1.0)
-        wall_start, cpu_start = time.monotonic(), program.cpu_seconds()
+        wall_start, cpu_start = time.monotonic(), shown.program.cpu_seconds()
         time.sleep(3.0)
-        wall, cpu = time.monotonic() - wall_start, program.cpu_seconds() - cpu_start
+        wall, cpu = time.monotonic() - wall_start, shown.program.cpu_seconds() - cpu_start
         print("CPU %.3f s over %.2f s: %.0f%% of one core" % (cpu, wall, 100 * cpu / wall))
         check(cpu / wall < 0.5, "the program used %.0f%% of a core" % (100 * cpu / wall))
-        request_close(screen, window)
-        program.expect_clean_exit(10)
+        shown.close()
     finally:
-        program.stop()
-        screen.close()
+        shown.stop()
 
 
 def check_black_field(tools):
@@ -206,13 +250,21 @@ def check_invalid_states(tools):
         write_invalid_state_rules(tools.binary, rules)
         # The loop falls apart within ten generations; from then on the picture repeats every two,
         # the background blinking between -1 (grey) and 0: a few shots catch both.
-        shots, _ = screenshots(tools, folder, (1.0, 0.03, 0.03, 0.03))
-        found = []
-        for index, shot in enumerate(shots):
-            save_picture(tools.save_pictures, "wine-invalid-%d" % index, shot)
-            with WineGenerations(tools, rules, 300) as generations:
-                number, cells = generations.find(shot, "screenshot %d" % index)
-            found.append((number, colour_counts(shot).get(GREY, 0), any(state in cells for state in b"89-")))
+        shown = ShownProgram(tools, folder)
+        try:
+            time.sleep(1.0)
+            shots = []
+            for _ in range(4):
+                shots.append(shown.shot())
+                time.sleep(0.03)
+            found = []
+            for index, shot in enumerate(shots):
+                (number, cells), shot = shown_generation(tools, shown, shot, rules, 300, "screenshot %d" % index)
+                save_picture(tools.save_pictures, "wine-invalid-%d" % index, shot)
+                found.append((number, colour_counts(shot).get(GREY, 0), any(state in cells for state in b"89-")))
+            shown.close()
+        finally:
+            shown.stop()
     check(any(grey > 0 for _, grey, _ in found), "no grey in generations %r" % [number for number, _, _ in found])
     check(all((grey > 0) == outside for _, grey, outside in found), "grey where no state lies outside the "
           "palette, or such a state not grey: %r" % found)
