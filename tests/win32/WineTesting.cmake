@@ -10,7 +10,7 @@ endif()
 set(LANGTON_WINE_SESSION ${CMAKE_CURRENT_LIST_DIR}/wine-session.sh)
 set(LANGTON_WINE_HOME ${CMAKE_BINARY_DIR}/wine)
 # Set before the test programs are made, so that each of them runs through it.
-set(CMAKE_CROSSCOMPILING_EMULATOR bash ${LANGTON_WINE_SESSION} ${LANGTON_WINE_HOME} run)
+set(CMAKE_CROSSCOMPILING_EMULATOR bash ${LANGTON_WINE_SESSION} ${LANGTON_WINE_HOME} test)
 
 # One Wine session per test run: the prefix, Xvfb with a window manager, and one wineserver, started
 # before the first test and ended after the last.

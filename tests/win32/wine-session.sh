@@ -3,7 +3,9 @@
 #
 #   wine-session.sh HOME start          a test run begins: the prefix, an Xvfb with a window manager,
 #                                       and one wineserver that stays until stop
-#   wine-session.sh HOME run PROGRAM... runs a Windows program there (the tests' emulator)
+#   wine-session.sh HOME run PROGRAM... runs a Windows program there
+#   wine-session.sh HOME test PROGRAM... the same for a test program (the tests' emulator): one that
+#                                       ends with a failure without a word is run once more
 #   wine-session.sh HOME stop           the test run ends: the server, the window manager and Xvfb go
 #
 # HOME holds the prefix, Mesa's cache, the logs and the display's number. Everything that starts in
@@ -103,7 +105,7 @@ start)
     # hold the log open rather than the first test's output.
     "$wine" wineboot </dev/null >>"$home/logs/wineboot.log" 2>&1
     ;;
-run)
+run | test)
     ensure_prefix
     if alive "$home/xvfb.pid" && [ -f "$home/display" ]; then
         DISPLAY=$(cat "$home/display")
@@ -113,7 +115,24 @@ run)
     fi
     unset WAYLAND_DISPLAY
     start_server -p30
-    exec "$wine" "$@"
+    [ "$mode" = test ] || exec "$wine" "$@"
+    # Twice in CI runs a Windows program ended under Wine at once, with a failure and without a word,
+    # where thousands of runs here never did. A test program that prints nothing at all has not told
+    # how its tests went: it is run once more, and that is said. Its output comes whole at its end.
+    output=$(mktemp -d)
+    trap 'rm -rf "$output"' EXIT
+    for attempt in 1 2; do
+        started=$(date +%s%N)
+        status=0
+        "$wine" "$@" >"$output/out" 2>"$output/err" </dev/null || status=$?
+        cat "$output/out"
+        cat "$output/err" >&2
+        if [ $status = 0 ] || [ -s "$output/out" ] || [ -s "$output/err" ] || [ $attempt = 2 ]; then
+            exit $status
+        fi
+        echo "wine-session.sh: $1 ended with status $status after $((($(date +%s%N) - started) / 1000000))" \
+            "ms without a word; it is run once more" >&2
+    done
     ;;
 stop)
     "$wineserver" -k 2>/dev/null || true
@@ -126,7 +145,7 @@ stop)
     rm -f "$home/display"
     ;;
 *)
-    echo "usage: $0 HOME start|run PROGRAM...|stop" >&2
+    echo "usage: $0 HOME start|run PROGRAM...|test PROGRAM...|stop" >&2
     exit 2
     ;;
 esac
