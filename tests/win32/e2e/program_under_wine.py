@@ -152,8 +152,9 @@ def screenshots(tools, folder, delays):
 # Wine's window surface hands each frame to the X server with XShmPutImage and does not wait for the
 # server to read it, so drawing the next frame can reach the shared memory while the put is still
 # being read: now and then a screenshot shows one generation's upper rows over the rest of the one
-# before, until the next frame. Such a shot matches no generation; it is taken again, while the program
-# runs, at most RETAKES times. A program that drew part frames would fail every take.
+# before, until the next frame, the seam even running through a row of cells. A shot that is not a
+# generation, pixel for pixel, is taken again while the program runs, at most RETAKES times. A program
+# that drew part frames or wrong pixels would fail every take.
 RETAKES = 2
 
 
@@ -165,9 +166,9 @@ def shown_generation(tools, shown, shot, rules, last, label):
             try:
                 return generations.find(shot, label), shot
             except CheckFailed as failure:
-                if take == RETAKES or "matches no generation" not in str(failure):
+                if take == RETAKES:
                     raise
-                print("%s matched no generation (%s); taken again" % (label, failure))
+                print("%s; taken again" % failure)
         shot = shown.shot()
 
 
