@@ -49,13 +49,18 @@ ensure_prefix() {
     ) 9>"$home/prefix.lock"
 }
 
-# Wine keeps its server's socket in a folder named after the prefix's device and inode; Debian's Wine
-# puts that folder in a private temporary folder, whose name it writes into the prefix.
+# Wine keeps its server's socket in a folder named after the prefix's device and inode: under
+# /run/user/UID/wine where the user has that folder (a desktop login), else, in Debian's Wine, in a
+# private temporary folder whose name it writes into the prefix.
 server_socket_exists() {
     local device inode folder
     read -r device inode < <(stat -c '%d %i' "$WINEPREFIX")
     folder=${TMPDIR:-/tmp}/.wine-$(id -u)
-    [ -f "$WINEPREFIX/wineserver" ] && folder=${TMPDIR:-/tmp}/$(cat "$WINEPREFIX/wineserver")
+    if [ -d "/run/user/$(id -u)" ] && [ -r "/run/user/$(id -u)" ]; then
+        folder=/run/user/$(id -u)/wine
+    elif [ -f "$WINEPREFIX/wineserver" ]; then
+        folder=${TMPDIR:-/tmp}/$(cat "$WINEPREFIX/wineserver")
+    fi
     [ -S "$(printf '%s/server-%x-%x/socket' "$folder" "$device" "$inode")" ]
 }
 
@@ -88,6 +93,10 @@ start)
         # for a withdrawal that nobody confirms.
         DISPLAY=:$number setsid openbox --sm-disable </dev/null >>"$home/logs/openbox.log" 2>&1 &
         echo $! >"$home/openbox.pid"
+        # The pointer to the lower right corner, off every window the tests open: a window that
+        # appears under it gets a mouse move that no test asked for.
+        /usr/bin/python3 -c 'import sys; from Xlib import display
+screen = display.Display(sys.argv[1]); screen.screen().root.warp_pointer(1023, 767); screen.sync()' ":$number"
     fi
     # The session's server must be one that never ends by itself. Listing the tests at build time leaves
     # a server that ends 30 s after its last program, and then takes every program still starting with
