@@ -99,8 +99,8 @@ start)
 screen = display.Display(sys.argv[1]); screen.screen().root.warp_pointer(1023, 767); screen.sync()' ":$number"
     fi
     # The session's server must be one that never ends by itself. Listing the tests at build time leaves
-    # a server that ends 30 s after its last program, and then takes every program still starting with
-    # it; a new server cannot take over from one that is still up. So that one is ended first.
+    # one that ends 30 s after its last program has gone, and a new server cannot take over from one
+    # that is still up: so that one is ended first.
     "$wineserver" -k 2>/dev/null || true
     "$wineserver" -w
     status=0
@@ -125,9 +125,10 @@ run | test)
     unset WAYLAND_DISPLAY
     start_server -p30
     [ "$mode" = test ] || exec "$wine" "$@"
-    # Twice in CI runs a Windows program ended under Wine at once, with a failure and without a word,
-    # where thousands of runs here never did. A test program that prints nothing at all has not told
-    # how its tests went: it is run once more, and that is said. Its output comes whole at its end.
+    # Now and then a Windows program ends under Wine at once, with a failure and without a word (twice
+    # in CI runs, once in some 75 whole test runs here: status 1 after 12 ms, before the program could
+    # start). A test program that prints nothing at all has not told how its tests went: it is run once
+    # more, and that is said. Its output comes whole at its end.
     output=$(mktemp -d)
     trap 'rm -rf "$output"' EXIT
     for attempt in 1 2; do
