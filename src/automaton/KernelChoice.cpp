@@ -11,9 +11,9 @@ std::atomic<bool> portableOnly { false };
 bool Avx2KernelsAvailable()
 {
 #if LANGTON_AVX2_KERNELS
-    // The AVX2 loops also use BMI1/2 and POPCNT, which every processor with AVX2 has; asked all the same.
-    static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi")
-        && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+    // The AVX2 loops also use BMI1 and POPCNT, which every processor with AVX2 has; asked all the same.
+    static const bool available
+        = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
     return available;
 #else
     return false;

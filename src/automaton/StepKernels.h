@@ -15,7 +15,7 @@
 
 #if LANGTON_AVX2_KERNELS
 #include <immintrin.h>
-#define LANGTON_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt")))
+#define LANGTON_AVX2_TARGET __attribute__((target("avx2,bmi,popcnt")))
 #endif
 
 // Cells are computed 16 at a time: every count below is a multiple of this.
@@ -348,27 +348,12 @@ struct Avx2Kernels {
         return ~(std::uint64_t { Same32(a, b) } | std::uint64_t { Same32(a + 32, b + 32) } << 32);
     }
 
-    LANGTON_AVX2_TARGET static std::uint64_t MarksOf(unsigned differing)
-    {
-        const unsigned marks
-            = unsigned { differing != 0 } | (differing & 1u) << 1 | (differing >> (KernelCells - 1)) << 2;
-        return _pdep_u64(marks,
-                         1u | std::uint64_t { 1 } << MarkSpacing | std::uint64_t { 1 } << (2 * MarkSpacing));
-    }
-
-    LANGTON_AVX2_TARGET static std::uint64_t AnyInChunks(std::uint64_t bits)
-    {
-        constexpr std::uint64_t low15 = 0x7FFF7FFF7FFF7FFFu;
-        return _pext_u64(((bits & low15) + low15) | bits, 0x8000800080008000u);
-    }
-    LANGTON_AVX2_TARGET static std::uint64_t FirstInChunks(std::uint64_t bits)
-    {
-        return _pext_u64(bits, 0x0001000100010001u);
-    }
-    LANGTON_AVX2_TARGET static std::uint64_t LastInChunks(std::uint64_t bits)
-    {
-        return _pext_u64(bits, 0x8000800080008000u);
-    }
+    // The portable shifts and multiply, not PDEP/PEXT: those are microcoded on AMD processors before Zen 3,
+    // tens of cycles each, and these run for every 16 cells.
+    static std::uint64_t MarksOf(unsigned differing) { return PortableKernels::MarksOf(differing); }
+    static std::uint64_t AnyInChunks(std::uint64_t bits) { return PortableKernels::AnyInChunks(bits); }
+    static std::uint64_t FirstInChunks(std::uint64_t bits) { return PortableKernels::FirstInChunks(bits); }
+    static std::uint64_t LastInChunks(std::uint64_t bits) { return PortableKernels::LastInChunks(bits); }
 
     // 16 cells as eight pair values, each in a 32-bit lane.
     LANGTON_AVX2_TARGET static __m256i PairValues(__m256i cells16)
