@@ -17,6 +17,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# GCC for 64-bit Windows does not align the stack for 256-bit values it spills or keeps there, and
+# emits aligned moves for them all the same; the assembler turns every aligned vector move into an
+# unaligned one, so that the AVX2 loops cannot fault (on an aligned address both run alike).
+set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
+set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
+
 # The C and C++ runtimes (libgcc, libstdc++, winpthread) go into the executables, so that they need
 # only the DLLs that Windows itself ships.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

@@ -1,9 +1,9 @@
 // KernelChoice.h: which inner loops the step and the fast-forward run.
 #pragma once
 
-// AVX2 loops are built for x86-64 with GCC or Clang. Not for 64-bit Windows: GCC there does not align
-// the stack for spilled 256-bit registers, so such code may fault.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
+// AVX2 loops are built for x86-64 with GCC or Clang. On 64-bit Windows GCC leaves 256-bit values on
+// the stack unaligned: the Windows toolchain file has the assembler make every vector move unaligned.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define LANGTON_AVX2_KERNELS 1
 #else
 #define LANGTON_AVX2_KERNELS 0
