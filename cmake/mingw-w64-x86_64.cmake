@@ -17,9 +17,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# GCC for 64-bit Windows does not align the stack for 256-bit values it spills or keeps there, and
-# emits aligned moves for them all the same; the assembler turns every aligned vector move into an
-# unaligned one, so that the AVX2 loops cannot fault (on an aligned address both run alike).
+# The stack of 64-bit Windows is aligned to 16 bytes only: the assembler turns every aligned vector move
+# into an unaligned one, so that no 256-bit access to the stack in the AVX2 loops can fault, whatever the
+# compiler emits (on an aligned address both run alike).
 set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
 set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
 

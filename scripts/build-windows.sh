@@ -24,6 +24,14 @@ for dll in $imports; do
     esac
 done
 
+# The AVX2 loops fault on an aligned 256-bit move to the stack, which GCC does not align here.
+for program in "$folder/langton.exe" "$folder/tests/langton_tests.exe"; do
+    if x86_64-w64-mingw32-objdump -d "$program" | grep -E 'vmov(dqa|dqa64|aps|apd)[^,]*%ymm|vmov(dqa|dqa64|aps|apd).*,%ymm'; then
+        echo "$program has aligned 256-bit moves, which may fault on its stack" >&2
+        exit 1
+    fi
+done
+
 (cd "$folder" && cpack -G ZIP)
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$folder/CMakeCache.txt")
 package=$folder/langton-$version-win64.zip

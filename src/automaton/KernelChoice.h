@@ -1,8 +1,8 @@
 // KernelChoice.h: which inner loops the step and the fast-forward run.
 #pragma once
 
-// AVX2 loops are built for x86-64 with GCC or Clang. On 64-bit Windows GCC leaves 256-bit values on
-// the stack unaligned: the Windows toolchain file has the assembler make every vector move unaligned.
+// AVX2 loops are built for x86-64 with GCC or Clang. The stack of 64-bit Windows is aligned to 16 bytes
+// only: there the toolchain file has the assembler make every vector move unaligned.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define LANGTON_AVX2_KERNELS 1
 #else
