@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <SDL_vulkan.h>
 #include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -51,8 +52,9 @@ VulkanResult EnumerateInstanceExtensions(const char* layer, std::uint32_t* count
 
 } // namespace
 
-// Exported from the executable (see CMakeLists.txt), where SDL finds it: it opens "" as the loader, which
-// glibc takes as the program itself, and looks this name up there. Nothing else of Vulkan is offered.
+// SDL opens the loader by name and looks this up in it. It is exported from the executable (see
+// CMakeLists.txt), or from the library that holds this file, should that be one. Nothing else of Vulkan is
+// offered.
 extern "C" __attribute__((visibility("default"))) VulkanFunction vkGetInstanceProcAddr(void*,
                                                                                        const char* name)
 {
@@ -63,17 +65,29 @@ extern "C" __attribute__((visibility("default"))) VulkanFunction vkGetInstancePr
 
 namespace {
 
-constexpr const char* ProgramItself = "";
-
-// Whether opening the loader as SDL does reaches the stand-in above, and no real loader.
-bool StandInIsReachable()
+// The name to open the stand-in by: the path of the library that holds it, or "" for the executable, which
+// glibc opens as the program itself (as for a null name, which SDL would replace with libvulkan's).
+const char* StandInsFile()
 {
-    void* program = dlopen(ProgramItself, RTLD_NOW | RTLD_LOCAL);
-    if (program == nullptr)
+    Dl_info info {};
+    link_map* holder = nullptr;
+    if (dladdr1(reinterpret_cast<void*>(vkGetInstanceProcAddr), &info, reinterpret_cast<void**>(&holder),
+                RTLD_DL_LINKMAP)
+            == 0
+        || holder == nullptr || holder->l_name == nullptr)
+        return nullptr;
+    return holder->l_name;
+}
+
+// Whether opening that name as SDL does reaches the stand-in above, and no real loader.
+bool StandInIsReachable(const char* file)
+{
+    void* opened = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+    if (opened == nullptr)
         return false;
     const bool ours
-        = dlsym(program, "vkGetInstanceProcAddr") == reinterpret_cast<void*>(vkGetInstanceProcAddr);
-    dlclose(program);
+        = dlsym(opened, "vkGetInstanceProcAddr") == reinterpret_cast<void*>(vkGetInstanceProcAddr);
+    dlclose(opened);
     return ours;
 }
 
@@ -82,8 +96,10 @@ bool StandInIsReachable()
 SDL_Window* CreateWaylandWindowWithoutGl(const char* title, int x, int y, int width, int height, Uint32 flags)
 {
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver == nullptr || SDL_strcasecmp(driver, "wayland") != 0 || !StandInIsReachable()
-        || SDL_Vulkan_LoadLibrary(ProgramItself) != 0)
+    if (driver == nullptr || SDL_strcasecmp(driver, "wayland") != 0)
+        return nullptr;
+    const char* standIn = StandInsFile();
+    if (standIn == nullptr || !StandInIsReachable(standIn) || SDL_Vulkan_LoadLibrary(standIn) != 0)
         return nullptr;
     SDL_Window* window = SDL_CreateWindow(title, x, y, width, height, flags | SDL_WINDOW_VULKAN);
     SDL_Vulkan_UnloadLibrary(); // the window holds the loader for as long as it needs it
