@@ -10,6 +10,7 @@ shares the picture helpers of program_under_xvfb.py. Runs under Debian's /usr/bi
 import argparse
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -292,6 +293,54 @@ def check_picture(binary, scale, tools):
         check(colours.get(colour, 0) > 0, "no %r in generation %d: not a colony of loops" % (colour, earlier_number))
 
 
+# GL, GLX, GLES and EGL (libglvnd's and Mesa's), Mesa's drivers and the LLVM beneath them, and Vulkan's loader.
+GRAPHICS_LIBRARY = re.compile(r"/(lib(GL\w*|EGL\w*|LLVM|vulkan)[-.][^/]*|[^/]*_dri\.so)$")
+
+
+def gpu_device_node():
+    """A device node through which GL could reach a GPU, as the program looks for one, or None."""
+    if os.path.exists("/dev/nvidiactl"):
+        return "/dev/nvidiactl"
+    try:
+        names = os.listdir("/dev/dri")
+    except OSError:
+        return None
+    return next(("/dev/dri/" + name for name in names if name.startswith(("card", "renderD"))), None)
+
+
+def graphics_libraries_mapped(pid):
+    with open("/proc/%d/maps" % pid) as maps:
+        paths = {line.split(None, 5)[5].strip() for line in maps if len(line.split(None, 5)) == 6}
+    return sorted(os.path.basename(path) for path in paths if GRAPHICS_LIBRARY.search(path))
+
+
+def check_no_gl_without_gpu(binary, scale):
+    """Without a GPU the frames go through the program's own shared memory: the window shows the colony, and
+    neither GL nor EGL, Mesa's driver, LLVM or Vulkan is loaded for it, by SDL's own choice of driver and when
+    asked for Wayland."""
+    node = gpu_device_node()
+    if node is not None:
+        print("skipped: %s is there, and the program presents through the GPU" % node)
+        return
+    with Sway(scale) as sway:
+        for chosen in ({}, {"SDL_VIDEODRIVER": "wayland"}):
+            program = start_on(sway, binary, **chosen)
+            try:
+                pid = program.process.pid
+                sway.find_window(pid, 10 * scale)
+                time.sleep(1.0)
+                colours = colour_counts(sway.screenshot(pid))
+                check(colours.get(RED, 0) > 0 and colours.get(BLUE, 0) > 0, "the window shows no colony (%r)"
+                      % chosen)
+                mapped = graphics_libraries_mapped(pid)
+                check(not mapped, "graphics libraries mapped (%r): %s" % (chosen, ", ".join(mapped)))
+                sway.message("[pid=%d] kill" % pid)
+                program.expect_clean_exit(10 * scale)
+                print("%r: shown without any graphics library" % chosen)
+            finally:
+                program.stop()
+
+
 def check_seatless_compositor(binary, scale):
     """A compositor without a seat is no display: the program ends at once with 0, by SDL's own choice of
     driver and when asked for Wayland; where an X server is reachable as well, the window opens there."""
@@ -344,6 +393,7 @@ CHECKS = {
     "WaylandPictureIsAGeneration": check_picture,
     "SeatlessCompositorEndsAtOnce": check_seatless_compositor,
     "OneSignalEndsAHungCompositor": check_signal_while_compositor_hangs,
+    "WaylandWindowLoadsNoGlWithoutGpu": check_no_gl_without_gpu,
 }
 NEEDS_TOOLS = {check_picture}
 

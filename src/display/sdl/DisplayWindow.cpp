@@ -6,6 +6,7 @@
 
 #include "display/sdl/HardwareGraphics.h"
 #include "display/sdl/OutsideRequests.h"
+#include "display/sdl/WaylandWindow.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ int SDLCALL KeepEventsOfOtherWindows(void* userData, SDL_Event* event)
 } // namespace
 
 WindowHandle CreateDisplayWindow(DisplayWindow& window, int number, int x, int y, int clientWidth,
-                                int clientHeight, const char* title, std::int32_t style)
+                                 int clientHeight, const char* title, std::int32_t style)
 {
     if (window.Handle || number < 0 || SDL_WasInit(SDL_INIT_VIDEO) == 0)
         return nullptr;
@@ -126,9 +127,10 @@ WindowHandle CreateDisplayWindow(DisplayWindow& window, int number, int x, int y
     // A window made for GL from the start spares SDL from destroying and re-making the native
     // window when the accelerated renderer attaches; drivers without GL get a plain window, and so does
     // a machine where only the software renderer will do (making it for GL would load the GL driver).
+    // There, on Wayland, frames go through our own buffers, and even a plain window would load GL.
     SDL_Window* handle = AcceleratedRendererMayHelp()
         ? SDL_CreateWindow(title, x, y, clientWidth, clientHeight, flags | SDL_WINDOW_OPENGL)
-        : nullptr;
+        : CreateWaylandWindowWithoutGl(title, x, y, clientWidth, clientHeight, flags);
     if (!handle)
         handle = SDL_CreateWindow(title, x, y, clientWidth, clientHeight, flags);
     if (!handle)
