@@ -211,8 +211,7 @@ int main(int argc, char** argv)
     if (options.StartPath.empty()) {
         PlaceSeed(*currentGrid);
     } else {
-        const PatternResult read
-            = ReadStartPattern(options.StartPath, options.AtX, options.AtY, *currentGrid, error);
+        const PatternResult read = ReadStartPattern(options.StartPath, options.StartAt, *currentGrid, error);
         if (read != PatternResult::Read)
             return Fail(error, read == PatternResult::Unreadable ? ExitFailure : ExitUsage);
     }

@@ -31,15 +31,23 @@ Options:
                       cannot be opened or read is an error (exit status 1).
   --start FILE        start from the pattern in FILE ('-' for standard input)
                       instead of the seed loop: extended RLE as --rle writes
-                      it, or as other cellular-automaton programs do. Its
-                      upper left cell goes to cell (0, 0) of the grid, or to
-                      the cell given by --at, and every other cell is 0. A
-                      pattern that does not fit the grid, or that has a state
-                      other than 0 on its frame (row 0 or 200, column 0 or
-                      320), is refused with the line and column at fault
-                      (exit status 2), and so is any malformed text.
+                      it, or as other cellular-automaton programs do (a
+                      UTF-8 byte-order mark before it, and the header's
+                      fields in any order, are fine). Without --at the
+                      pattern is centred in the grid: one x cells wide and
+                      y cells high has its upper left cell at
+                      ((321 - x) / 2, (201 - y) / 2), rounded down, so the
+                      whole grid that --rle writes stays at (0, 0). Every
+                      other cell is 0. A pattern that does not fit the grid,
+                      or that has a state other than 0 on its frame (row 0
+                      or 200, column 0 or 320), is refused with the line and
+                      column at fault (exit status 2), and so is any
+                      malformed text; a refusal for the frame names the --at
+                      that keeps the pattern off it, or says that none does.
+                      The text is read up to the pattern's closing '!': at
+                      most 64 MiB of it, in lines of at most 1 MiB.
   --at X,Y            with --start, put the pattern's upper left cell at
-                      column X (0 to 320) and row Y (0 to 200).
+                      column X (0 to 320) and row Y (0 to 200) instead.
   --generations N     run N generations first (default 0, the seed itself or
                       the --start pattern). N is a decimal whole number from 0
                       to 9223372036854775807.
@@ -239,15 +247,17 @@ bool ParseCount(const std::string& name, const std::string& text, std::int64_t l
 }
 
 // "X,Y": a column from 0 to 320 and a row from 0 to 200, in decimal.
-bool ParseCell(const std::string& text, int& x, int& y, std::string& error)
+bool ParseCell(const std::string& text, std::optional<GridCell>& cell, std::string& error)
 {
     const std::size_t comma = text.find(',');
     std::int64_t column = 0;
     std::int64_t row = 0;
     std::string ignored;
     if (comma == std::string::npos
-        || !ParseCount("--at", text.substr(0, comma), std::numeric_limits<std::int64_t>::max(), column, ignored)
-        || !ParseCount("--at", text.substr(comma + 1), std::numeric_limits<std::int64_t>::max(), row, ignored)) {
+        || !ParseCount("--at", text.substr(0, comma), std::numeric_limits<std::int64_t>::max(), column,
+                       ignored)
+        || !ParseCount("--at", text.substr(comma + 1), std::numeric_limits<std::int64_t>::max(), row,
+                       ignored)) {
         error = "--at needs a cell as X,Y (two decimal whole numbers), got " + Quoted(text);
         return false;
     }
@@ -256,8 +266,7 @@ bool ParseCell(const std::string& text, int& x, int& y, std::string& error)
             + ", Y from 0 to " + std::to_string(GridHeight - 1) + ")";
         return false;
     }
-    x = static_cast<int>(column);
-    y = static_cast<int>(row);
+    cell = GridCell { static_cast<int>(column), static_cast<int>(row) };
     return true;
 }
 
@@ -366,7 +375,7 @@ bool ParseSimOptions(std::span<const char* const> arguments, SimOptions& options
             options.StartPath = value;
             break;
         case AtCode:
-            if (!ParseCell(value, options.AtX, options.AtY, error))
+            if (!ParseCell(value, options.StartAt, error))
                 return false;
             atGiven = true;
             break;
