@@ -270,146 +270,137 @@ bool ParseCell(const std::string& text, std::optional<GridCell>& cell, std::stri
     return true;
 }
 
-} // namespace
+// Which options were given, for the checks that look at several at once.
+struct GivenOptions {
+    bool Every = false;
+    bool Delay = false;
+    bool At = false;
+};
 
-std::string SimHelpText(const std::string& installedRuleFile)
-{
-    std::string text(HelpText);
-    text.replace(text.find(InstalledRulesMark), InstalledRulesMark.size(), installedRuleFile);
-    return text;
-}
-
-bool ParseGenerationCount(const std::string& text, std::int64_t& count, std::string& error)
-{
-    return ParseCount("--generations", text, std::numeric_limits<std::int64_t>::max(), count, error);
-}
-
-bool ParseSimOptions(std::span<const char* const> arguments, SimOptions& options, std::string& error)
-{
-    // getopt_long reorders the pointers it is given (options first), so it gets copies of its own.
-    std::vector<std::string> copies { "langton-sim" };
-    copies.insert(copies.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& copy : copies)
-        argv.push_back(copy.data());
-    argv.push_back(nullptr);
-    const int argc = static_cast<int>(copies.size());
-
-    bool everyGiven = false;
-    bool delayGiven = false;
-    bool atGiven = false;
-    opterr = 0; // the messages are ours
-    optind = 0; // 0 rather than 1: glibc starts over completely, so that parsing can be repeated
-    for (;;) {
-        const int code = getopt_long(argc, argv.data(), ":", LongOptions, nullptr);
-        if (code == -1)
-            break;
-        if (code == ':') {
-            error = "option " + Quoted(OptionName(optopt))
-                + (TakesNumber(optopt) ? " needs a number"
-                                       : TakesPlace(optopt) ? " needs a cell as X,Y" : " needs a file name");
-            return false;
-        }
-        if (code == '?') {
-            if (optopt >= RulesCode)
-                error = "option " + Quoted(OptionName(optopt)) + " takes no value";
-            else if (optopt != 0)
-                error = "unknown option " + Quoted(std::string { '-', static_cast<char>(optopt) });
-            else // an unknown (or ambiguous) long option; getopt_long has moved past it
-                error = "unknown option " + Quoted(argv[static_cast<std::size_t>(optind - 1)]);
-            return false;
-        }
-
-        const std::string value = optarg != nullptr ? optarg : "";
-        if (optarg != nullptr && !TakesNumber(code) && !TakesPlace(code) && value.empty()) {
-            error = "option " + Quoted(OptionName(code)) + " needs a file name, got an empty one";
-            return false;
-        }
-        std::int64_t number = 0;
-        switch (code) {
-        case RulesCode:
-            options.RulesPath = value;
-            options.RulesGiven = true;
-            break;
-        case GenerationsCode:
-            if (!ParseGenerationCount(value, options.Generations, error))
-                return false;
-            break;
-        case DumpCode:
-            options.DumpPath = value;
-            break;
-        case PngCode:
-            options.PngPath = value;
-            break;
-        case CensusCode:
-            options.CensusPath = value;
-            break;
-        case CycleCode:
-            options.ReportCycle = true;
-            break;
-        case GifCode:
-            options.GifPath = value;
-            break;
-        case EveryCode:
-            if (!ParseCount("--every", value, std::numeric_limits<std::int64_t>::max(), options.Every, error))
-                return false;
-            if (options.Every == 0) {
-                error = "--every must be at least 1, got " + Quoted(value);
-                return false;
-            }
-            everyGiven = true;
-            break;
-        case DelayCode:
-            if (!ParseCount("--delay", value, LongestDelayMilliseconds, number, error))
-                return false;
-            options.DelayCentiseconds = static_cast<int>((number + 5) / 10); // to the nearest, halves up
-            delayGiven = true;
-            break;
-        case TableCode:
-            options.PrintTable = true;
-            break;
-        case RleCode:
-            options.RlePath = value;
-            break;
-        case StartCode:
-            options.StartPath = value;
-            break;
-        case AtCode:
-            if (!ParseCell(value, options.StartAt, error))
-                return false;
-            atGiven = true;
-            break;
-        case HelpCode:
-            options.ShowHelp = true;
-            return true;
-        case VersionCode:
-            options.ShowVersion = true;
-            return true;
-        default:
-            break;
-        }
+// getopt_long's argument vector: it reorders the pointers it is given (options first), so it gets
+// copies of its own, behind the program's name.
+class GetoptArguments {
+public:
+    explicit GetoptArguments(std::span<const char* const> arguments)
+    {
+        copies_.emplace_back("langton-sim");
+        copies_.insert(copies_.end(), arguments.begin(), arguments.end());
+        for (std::string& copy : copies_)
+            pointers_.push_back(copy.data());
+        pointers_.push_back(nullptr);
     }
-    // The tool takes no operands; "--" only ends the options.
-    if (optind < argc) {
-        error = "unexpected argument " + Quoted(argv[static_cast<std::size_t>(optind)]);
+    int Count() const { return static_cast<int>(copies_.size()); }
+    char** Vector() { return pointers_.data(); }
+    const char* At(int index) const { return pointers_[static_cast<std::size_t>(index)]; }
+
+private:
+    std::vector<std::string> copies_;
+    std::vector<char*> pointers_;
+};
+
+// The reason for what getopt_long reports as ':' (a value missing) or '?' (an unknown option, or a
+// value given to one that takes none).
+std::string GetoptMistake(int code, const GetoptArguments& arguments)
+{
+    if (code == ':')
+        return "option " + Quoted(OptionName(optopt))
+            + (TakesNumber(optopt)      ? " needs a number"
+                   : TakesPlace(optopt) ? " needs a cell as X,Y"
+                                        : " needs a file name");
+    if (optopt >= RulesCode)
+        return "option " + Quoted(OptionName(optopt)) + " takes no value";
+    if (optopt != 0)
+        return "unknown option " + Quoted(std::string { '-', static_cast<char>(optopt) });
+    // An unknown (or ambiguous) long option; getopt_long has moved past it.
+    return "unknown option " + Quoted(arguments.At(optind - 1));
+}
+
+// One option and its value (null for an option that takes none) into options.
+bool TakeOption(int code, const char* given, SimOptions& options, GivenOptions& seen, std::string& error)
+{
+    const std::string value = given != nullptr ? given : "";
+    if (given != nullptr && !TakesNumber(code) && !TakesPlace(code) && value.empty()) {
+        error = "option " + Quoted(OptionName(code)) + " needs a file name, got an empty one";
         return false;
     }
-    if (atGiven && options.StartPath.empty()) {
+    std::int64_t number = 0;
+    switch (code) {
+    case RulesCode:
+        options.RulesPath = value;
+        options.RulesGiven = true;
+        return true;
+    case GenerationsCode:
+        return ParseGenerationCount(value, options.Generations, error);
+    case DumpCode:
+        options.DumpPath = value;
+        return true;
+    case PngCode:
+        options.PngPath = value;
+        return true;
+    case CensusCode:
+        options.CensusPath = value;
+        return true;
+    case CycleCode:
+        options.ReportCycle = true;
+        return true;
+    case GifCode:
+        options.GifPath = value;
+        return true;
+    case EveryCode:
+        if (!ParseCount("--every", value, std::numeric_limits<std::int64_t>::max(), options.Every, error))
+            return false;
+        if (options.Every == 0) {
+            error = "--every must be at least 1, got " + Quoted(value);
+            return false;
+        }
+        seen.Every = true;
+        return true;
+    case DelayCode:
+        if (!ParseCount("--delay", value, LongestDelayMilliseconds, number, error))
+            return false;
+        options.DelayCentiseconds = static_cast<int>((number + 5) / 10); // to the nearest, halves up
+        seen.Delay = true;
+        return true;
+    case TableCode:
+        options.PrintTable = true;
+        return true;
+    case RleCode:
+        options.RlePath = value;
+        return true;
+    case StartCode:
+        options.StartPath = value;
+        return true;
+    case AtCode:
+        seen.At = true;
+        return ParseCell(value, options.StartAt, error);
+    case HelpCode:
+        options.ShowHelp = true;
+        return true;
+    case VersionCode:
+        options.ShowVersion = true;
+        return true;
+    default:
+        return true;
+    }
+}
+
+// What no single option can tell: options that only apply beside another, the one standard output,
+// and an animation with no frame.
+bool CheckTogether(const SimOptions& options, const GivenOptions& seen, std::string& error)
+{
+    if (seen.At && options.StartPath.empty()) {
         error = "--at only applies to --start";
         return false;
     }
-    if (options.GifPath.empty() && (everyGiven || delayGiven)) {
-        error = std::string(everyGiven ? "--every" : "--delay") + " only applies to --gif";
+    if (options.GifPath.empty() && (seen.Every || seen.Delay)) {
+        error = std::string(seen.Every ? "--every" : "--delay") + " only applies to --gif";
         return false;
     }
 
     // Standard output takes one output at most; the line of --cycle is one.
     const std::pair<const char*, const std::string*> outputs[] = {
-        { "--dump", &options.DumpPath },
-        { "--png", &options.PngPath },
-        { "--census", &options.CensusPath },
-        { "--gif", &options.GifPath },
-        { "--rle", &options.RlePath },
+        { "--dump", &options.DumpPath }, { "--png", &options.PngPath }, { "--census", &options.CensusPath },
+        { "--gif", &options.GifPath },   { "--rle", &options.RlePath },
     };
     const char* first = nullptr;
     for (const auto& [name, path] : outputs) {
@@ -428,4 +419,45 @@ bool ParseSimOptions(std::span<const char* const> arguments, SimOptions& options
         return false;
     }
     return true;
+}
+
+} // namespace
+
+std::string SimHelpText(const std::string& installedRuleFile)
+{
+    std::string text(HelpText);
+    text.replace(text.find(InstalledRulesMark), InstalledRulesMark.size(), installedRuleFile);
+    return text;
+}
+
+bool ParseGenerationCount(const std::string& text, std::int64_t& count, std::string& error)
+{
+    return ParseCount("--generations", text, std::numeric_limits<std::int64_t>::max(), count, error);
+}
+
+bool ParseSimOptions(std::span<const char* const> arguments, SimOptions& options, std::string& error)
+{
+    GetoptArguments argv(arguments);
+    GivenOptions seen;
+    opterr = 0; // the messages are ours
+    optind = 0; // 0 rather than 1: glibc starts over completely, so that parsing can be repeated
+    for (;;) {
+        const int code = getopt_long(argv.Count(), argv.Vector(), ":", LongOptions, nullptr);
+        if (code == -1)
+            break;
+        if (code == ':' || code == '?') {
+            error = GetoptMistake(code, argv);
+            return false;
+        }
+        if (!TakeOption(code, optarg, options, seen, error))
+            return false;
+        if (code == HelpCode || code == VersionCode)
+            return true;
+    }
+    // The tool takes no operands; "--" only ends the options.
+    if (optind < argv.Count()) {
+        error = "unexpected argument " + Quoted(argv.At(optind));
+        return false;
+    }
+    return CheckTogether(options, seen, error);
 }
