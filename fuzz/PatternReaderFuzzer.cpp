@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,11 +33,12 @@ struct Outcome {
     std::unique_ptr<CellGrid> Grid = std::make_unique<CellGrid>();
 };
 
-// Fed in pieces of `piece` bytes (the whole at once for 0), as the tool feeds what it reads.
-Outcome ReadIn(std::string_view text, std::size_t piece, int atX, int atY)
+// Fed in pieces of `piece` bytes (the whole at once for 0), as the tool feeds what it reads; placed at
+// the cell given, or centred without one.
+Outcome ReadIn(std::string_view text, std::size_t piece, std::optional<GridCell> place)
 {
     Outcome outcome;
-    RleReader reader(atX, atY);
+    RleReader reader(place);
     const std::size_t step = piece == 0 ? text.size() + 1 : piece;
     for (std::size_t at = 0; at < text.size() && !reader.Done(); at += step)
         if (!reader.Feed(text.substr(at, step)))
@@ -85,28 +87,35 @@ std::uint32_t Fingerprint(const std::uint8_t* data, std::size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    // Most inputs at the grid's corner, where a pattern the size of the grid fits; some elsewhere.
+    // Half the inputs centred, as the tool places a pattern without --at; a quarter at the grid's corner,
+    // where a pattern the size of the grid fits; a quarter elsewhere.
     const std::uint32_t fingerprint = Fingerprint(data, size);
-    const bool moved = fingerprint % 4 == 0;
-    const int atX = moved ? static_cast<int>(fingerprint / 4 % GridWidth) : 0;
-    const int atY = moved ? static_cast<int>(fingerprint / 4 / GridWidth % GridHeight) : 0;
+    std::optional<GridCell> at;
+    if (fingerprint % 4 == 1)
+        at = GridCell { 0, 0 };
+    else if (fingerprint % 4 == 0)
+        at = GridCell { static_cast<int>(fingerprint / 4 % GridWidth),
+                        static_cast<int>(fingerprint / 4 / GridWidth % GridHeight) };
 
-    const Outcome whole = ReadIn(text, 0, atX, atY);
-    const Outcome pieces = ReadIn(text, 1 + fingerprint % 7, atX, atY);
+    const Outcome whole = ReadIn(text, 0, at);
+    const Outcome pieces = ReadIn(text, 1 + fingerprint % 7, at);
     Require(whole.Read == pieces.Read && whole.Error == pieces.Error,
             "read in pieces, the outcome differs:", whole.Error + " | " + pieces.Error);
     if (!whole.Read) {
         CheckRefusal(whole.Error);
+        Require(whole.Error.find("on the grid's frame") == std::string::npos
+                    || whole.Error.find("--at") != std::string::npos,
+                "a refusal for the frame names no --at:", whole.Error);
         return 0;
     }
     Require(whole.Grid->Cells == pieces.Grid->Cells, "read in pieces, the grid differs");
     CheckGrid(*whole.Grid);
 
-    // What the writer makes of it reads back as the same grid.
+    // What the writer makes of it reads back as the same grid, the size of the grid centred at (0, 0).
     std::string written;
     std::string error;
     Require(GridAsRle(*whole.Grid, written, error), "the writer refuses a grid the reader laid:", error);
-    const Outcome again = ReadIn(written, 0, 0, 0);
+    const Outcome again = ReadIn(written, 0, std::nullopt);
     Require(again.Read, "the writer's text is refused:", again.Error);
     Require(again.Grid->Cells == whole.Grid->Cells, "the writer's text reads as another grid");
     return 0;

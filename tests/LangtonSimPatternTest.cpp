@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <set>
@@ -47,11 +48,12 @@ std::string RleOf(const CellGrid& grid)
     return text;
 }
 
-// The grid read from the text fed in pieces of the given size (0: all at once); the error when refused.
-bool ReadPattern(const std::string& text, std::size_t piece, CellGrid& grid, std::string& error, int atX = 0,
-                 int atY = 0)
+// The grid read from the text fed in pieces of the given size (0: all at once), placed at the cell given
+// or centred; the error when refused.
+bool ReadPattern(const std::string& text, std::size_t piece, CellGrid& grid, std::string& error,
+                 std::optional<GridCell> place = std::nullopt)
 {
-    RleReader reader(atX, atY);
+    RleReader reader(place);
     const std::size_t step = piece == 0 ? std::max<std::size_t>(text.size(), 1) : piece;
     for (std::size_t at = 0; at < text.size() && !reader.Done(); at += step)
         if (!reader.Feed(std::string_view(text).substr(at, step)))
@@ -114,6 +116,7 @@ TEST(RlePattern, RefusesStatesWithoutLettersAndNamesTheCell)
     }
 }
 
+// Centred, as without --at: the grid's size puts it at (0, 0).
 TEST(RlePattern, ReadsBackWhatItWritesInPiecesOfAnySize)
 {
     CellGrid seeded;
@@ -133,7 +136,8 @@ TEST(RlePattern, ReadsBackWhatItWritesInPiecesOfAnySize)
 TEST(RlePattern, ReadsThePatternsOfOtherPrograms)
 {
     // A glider as general programs write it: comments, a rule, b and o, spaces, other line ends, text
-    // after the '!'; and the same in the multi-state letters.
+    // after the '!', a byte-order mark, the header's fields in another order; and the same in the
+    // multi-state letters.
     CellGrid glider;
     for (const auto& [x, y] : { std::pair { 11, 10 }, { 12, 11 }, { 10, 12 }, { 11, 12 }, { 12, 12 } })
         glider.At(x, y) = 1;
@@ -143,88 +147,171 @@ TEST(RlePattern, ReadsThePatternsOfOtherPrograms)
         "#comment\rx = 3, y = 3\r.A$\r2.A$\r3A!\r",
         "  x = 3 , y = 3\n\n b o $ 2b o $\n#C between rows\n3o !garbage after the end\x01",
         "x = 4, y = 5\nbo$2bo$3o$$!\n", // smaller than its header
+        "\xEF\xBB\xBFx = 3, y = 3\r\nbo$2bo$3o!\r\n",
+        "\xEF\xBB\xBF#C a comment\nrule = B3/S23, x = 3, y = 3\nbo$2bo$3o!",
+        "y = 3, rule = LangtonsLoops:T321,201 , x=3\nbo$2bo$3o!",
     };
     for (const char* text : texts) {
         SCOPED_TRACE(text);
         CellGrid read;
         std::string error;
-        ASSERT_TRUE(ReadPattern(text, 0, read, error, 10, 10)) << error;
+        ASSERT_TRUE(ReadPattern(text, 0, read, error, GridCell { 10, 10 })) << error;
         EXPECT_EQ(read.Cells, glider.Cells);
+    }
+}
+
+TEST(RlePattern, CentresAPatternGivenNoPlace)
+{
+    // Upper left cell at ((321 - x) / 2, (201 - y) / 2), rounded down.
+    const struct {
+        const char* Text;
+        int X;
+        int Y;
+    } cases[] = {
+        { "x = 3, y = 3\nbo$2bo$3o!", 159, 99 },
+        { "x = 4, y = 2\nbo$2bo!", 158, 99 },
+        { "x = 320, y = 200\n$bo!", 0, 0 },
+        { "x = 1, y = 1\no!", 160, 100 },
+    };
+    for (const auto& [text, x, y] : cases) {
+        SCOPED_TRACE(text);
+        CellGrid expected;
+        CellGrid given;
+        std::string error;
+        ASSERT_TRUE(ReadPattern(text, 0, expected, error, GridCell { x, y })) << error;
+        ASSERT_TRUE(ReadPattern(text, 0, given, error)) << error;
+        EXPECT_EQ(given.Cells, expected.Cells);
+        EXPECT_NE(given.Cells, CellGrid {}.Cells);
     }
 }
 
 struct MalformedPattern {
     const char* Name;
     std::string Text;
-    int AtX;
-    int AtY;
-    const char* Expected; // the start of the message: "line L, column C: " and some of the reason
+    std::optional<GridCell> At; // --at; none: centred
+    const char* Expected;       // the start of the message: "line L, column C: " and some of the reason
 };
 
 // The same refusals as fuzz/corpus-pattern/, which the pattern fuzzer starts from.
 const MalformedPattern MalformedPatterns[] = {
-    { "Empty", "", 0, 0, "line 1, column 1: the text ends before the header" },
-    { "NoHeader", "bo$2bo$3o!\n", 0, 0, "line 1, column 1: expected the header" },
-    { "BinaryHeader", std::string("x = \0\0", 6), 0, 0,
+    { "Empty", "", GridCell { 0, 0 }, "line 1, column 1: the text ends before the header" },
+    { "NoHeader", "bo$2bo$3o!\n", GridCell { 0, 0 }, "line 1, column 1: expected the header" },
+    { "BinaryHeader", std::string("x = \0\0", 6), GridCell { 0, 0 },
       "line 1, column 5: expected the header 'x = WIDTH, y = "
       "HEIGHT', found the byte 0x00" },
-    { "BinaryText", "\xFF\xD8\xFF\xE0", 0, 0,
+    { "BinaryText", "\xFF\xD8\xFF\xE0", GridCell { 0, 0 },
       "line 1, column 1: expected the header 'x = WIDTH, y = HEIGHT', "
       "found the byte 0xFF" },
-    { "HeaderWithoutY", "x = 3\n!", 0, 0, "line 1, column 1: the header gives no y" },
-    { "HeaderWithoutEquals", "x 3, y = 3\n!", 0, 0, "line 1, column 3: expected '='" },
-    { "HeaderWithoutComma", "x = 3; y = 3\n!", 0, 0, "line 1, column 6: expected ','" },
-    { "HeaderFieldTwice", "x = 3, x = 4, y = 1\n!", 0, 0, "line 1, column 8: the header gives x twice" },
-    { "UnknownHeaderField", "x = 3, y = 3, z = 4\n!", 0, 0, "line 1, column 15: expected the header" },
-    { "HeaderSizeMissing", "x = , y = 3\n!", 0, 0, "line 1, column 5: the header's x needs a whole number" },
-    { "HeaderSizeOverflows", "x = 99999999999999999999, y = 3\n!", 0, 0,
+    { "HeaderWithoutY", "x = 3\n!", GridCell { 0, 0 }, "line 1, column 1: the header gives no y" },
+    { "HeaderWithoutEquals", "x 3, y = 3\n!", GridCell { 0, 0 }, "line 1, column 3: expected '='" },
+    { "HeaderWithoutComma", "x = 3; y = 3\n!", GridCell { 0, 0 }, "line 1, column 6: expected ','" },
+    { "HeaderFieldTwice", "x = 3, x = 4, y = 1\n!", GridCell { 0, 0 },
+      "line 1, column 8: the header gives x twice" },
+    { "UnknownHeaderField", "x = 3, y = 3, z = 4\n!", GridCell { 0, 0 },
+      "line 1, column 15: unknown header field 'z'" },
+    { "HeaderSizeMissing", "x = , y = 3\n!", GridCell { 0, 0 },
+      "line 1, column 5: the header's x needs a whole number" },
+    { "HeaderSizeOverflows", "x = 99999999999999999999, y = 3\n!", GridCell { 0, 0 },
       "line 1, column 5: the x of the "
       "header is too large" },
-    { "TooWide", "x = 322, y = 3\n!", 0, 0, "line 1, column 5: a pattern 322 cells wide" },
-    { "TooHighWhereItIsPlaced", "x = 3, y = 3\n!", 0, 199,
+    { "TooWide", "x = 322, y = 3\n!", GridCell { 0, 0 }, "line 1, column 5: a pattern 322 cells wide" },
+    { "TooHighWhereItIsPlaced", "x = 3, y = 3\n!", GridCell { 0, 199 },
       "line 1, column 12: a pattern 3 cells high, placed "
       "at (0, 199)" },
-    { "WholeGridMovedRight", "x = 321, y = 201\n!", 1, 0, "line 1, column 5: a pattern 321 cells wide" },
-    { "MissingEnd", "x = 3, y = 3\nbo$2bo$3o", 5, 5,
+    { "WholeGridMovedRight", "x = 321, y = 201\n!", GridCell { 1, 0 },
+      "line 1, column 5: a pattern 321 cells wide" },
+    { "MissingEnd", "x = 3, y = 3\nbo$2bo$3o", GridCell { 5, 5 },
       "line 2, column 10: the text ends without the closing '!'" },
-    { "UnknownLetter", "x = 3, y = 3\n3z!", 0, 0, "line 2, column 2: unknown state or mark 'z'" },
-    { "UpperCaseBeyondX", "x = 3, y = 3\nY!", 0, 0, "line 2, column 1: unknown state or mark 'Y'" },
-    { "HighByte", "x = 3, y = 3\nb\x80!", 0, 0, "line 2, column 2: unknown state or mark the byte 0x80" },
-    { "NulByte", std::string("x = 3, y = 3\nb\0!", 16), 0, 0,
+    { "UnknownLetter", "x = 3, y = 3\n3z!", GridCell { 0, 0 },
+      "line 2, column 2: unknown state or mark 'z'" },
+    { "UpperCaseBeyondX", "x = 3, y = 3\nY!", GridCell { 0, 0 },
+      "line 2, column 1: unknown state or mark 'Y'" },
+    { "HighByte", "x = 3, y = 3\nb\x80!", GridCell { 0, 0 },
+      "line 2, column 2: unknown state or mark the byte 0x80" },
+    { "NulByte", std::string("x = 3, y = 3\nb\0!", 16), GridCell { 0, 0 },
       "line 2, column 2: unknown state or mark the "
       "byte 0x00" },
-    { "CountOfZero", "x = 3, y = 3\n0o!", 0, 0, "line 2, column 1: a run count begins with a digit 1 to 9" },
-    { "CountOverflows", "x = 3, y = 3\n99999999999999999999o!", 0, 0,
+    { "CountOfZero", "x = 3, y = 3\n0o!", GridCell { 0, 0 },
+      "line 2, column 1: a run count begins with a digit 1 to 9" },
+    { "CountOverflows", "x = 3, y = 3\n99999999999999999999o!", GridCell { 0, 0 },
       "line 2, column 1: the run count is too "
       "large" },
-    { "CountWithoutState", "x = 3, y = 3\n3!", 0, 0, "line 2, column 2: a run count before '!'" },
-    { "CountEndsTheLine", "x = 3, y = 3\nb2\no!", 0, 0, "line 2, column 2: the run count 2 ends the line" },
-    { "CountThenBlank", "x = 3, y = 3\n2 o!", 0, 0,
+    { "CountWithoutState", "x = 3, y = 3\n3!", GridCell { 0, 0 },
+      "line 2, column 2: a run count before '!'" },
+    { "CountEndsTheLine", "x = 3, y = 3\nb2\no!", GridCell { 0, 0 },
+      "line 2, column 2: the run count 2 ends the line" },
+    { "CountThenBlank", "x = 3, y = 3\n2 o!", GridCell { 0, 0 },
       "line 2, column 1: the run count 2 must be followed "
       "directly" },
-    { "CountAtTheEnd", "x = 3, y = 3\n12", 0, 0, "line 2, column 1: the text ends after a run count" },
-    { "BadSecondLetter", "x = 3, y = 3\npZ!", 0, 0, "line 2, column 2: expected a letter A to X after 'p'" },
-    { "StateAbove255", "x = 3, y = 3\n2yP!", 0, 0, "line 2, column 1: the state yP (256) is above 255" },
-    { "RowTooLong", "x = 3, y = 3\nbo$4o!", 5, 5,
+    { "CountAtTheEnd", "x = 3, y = 3\n12", GridCell { 0, 0 },
+      "line 2, column 1: the text ends after a run count" },
+    { "BadSecondLetter", "x = 3, y = 3\npZ!", GridCell { 0, 0 },
+      "line 2, column 2: expected a letter A to X after 'p'" },
+    { "StateAbove255", "x = 3, y = 3\n2yP!", GridCell { 0, 0 },
+      "line 2, column 1: the state yP (256) is above 255" },
+    { "RowTooLong", "x = 3, y = 3\nbo$4o!", GridCell { 5, 5 },
       "line 2, column 4: row 2 of the pattern is longer than the "
       "header's x = 3" },
-    { "TooManyRows", "x = 3, y = 1\no$o!", 5, 5,
+    { "TooManyRows", "x = 3, y = 1\no$o!", GridCell { 5, 5 },
       "line 2, column 3: the pattern has more rows than the "
       "header's y = 1" },
-    { "StateOnTheTopRow", "x = 3, y = 3\n2bA!", 5, 0,
+    { "StateOnTheTopRow", "x = 3, y = 3\n2bA!", GridCell { 5, 0 },
       "line 2, column 3: the state 1 falls on the grid's frame, "
       "at cell (7, 0)" },
-    { "StateOnTheLeftColumn", "x = 3, y = 3\n$C!", 0, 4,
+    { "StateOnTheLeftColumn", "x = 3, y = 3\n$C!", GridCell { 0, 4 },
       "line 2, column 2: the state 3 falls on the grid's "
       "frame, at cell (0, 5)" },
-    { "RunOntoTheRightColumn", "x = 3, y = 3\n$$b2o!", 318, 5,
+    { "RunOntoTheRightColumn", "x = 3, y = 3\n$$b2o!", GridCell { 318, 5 },
       "line 2, column 4: the state 1 falls on the "
       "grid's frame, at cell (320, 7)" },
-    { "StateOnTheBottomRow", "x = 321, y = 201\n200$160.G!", 0, 0,
+    { "StateOnTheBottomRow", "x = 321, y = 201\n200$160.G!", GridCell { 0, 0 },
       "line 2, column 9: the state 7 falls on the "
       "grid's frame, at cell (160, 200)" },
-    { "LongLine", "x = 3, y = 3\n" + std::string(RleReader::LongestLine + 1, ' ') + "!", 0, 0,
+    { "LongLine", "x = 3, y = 3\n" + std::string(RleReader::LongestLine + 1, ' ') + "!", GridCell { 0, 0 },
       "line 2, column 1048577: the line is longer than 1 MiB" },
+    // A byte-order mark is skipped, and the columns are counted after it; half of one is no mark.
+    { "MarkThenBadHeader", "\xEF\xBB\xBFx = 3; y = 3\n!", GridCell { 0, 0 },
+      "line 1, column 6: expected ','" },
+    { "HalfAMark", "\xEF\xBBx = 3, y = 3\n!", std::nullopt,
+      "line 1, column 1: expected the header 'x = WIDTH, y = HEIGHT', found the byte 0xEF" },
+    { "MarkOnTheSecondLine", "x = 3, y = 3\n\xEF\xBB\xBFo!", std::nullopt,
+      "line 2, column 1: unknown state or mark the byte 0xEF" },
+    // The fields in any order, the rule's value up to the next field.
+    { "RuleThenOnlyX", "rule = B3/S23, x = 3\n!", std::nullopt, "line 1, column 1: the header gives no y" },
+    { "RuleTwice", "x = 3, rule = a, y = 3, rule = b\n!", std::nullopt,
+      "line 1, column 25: the header gives rule twice" },
+    { "UnknownFieldAfterRule", "rule = B3/S23:T9,9, z = 4, x = 3, y = 3\n!", std::nullopt,
+      "line 1, column 21: unknown header field 'z' (the fields are x, y and rule)" },
+    // Without --at the pattern is centred; on the frame, the refusal names a place that keeps it clear, or
+    // says that none does.
+    { "TooWideCentred", "x = 400, y = 3\n!", std::nullopt,
+      "line 1, column 5: a pattern 400 cells wide does not fit the grid's 321 columns" },
+    { "TooHighWhereItIsPut", "x = 3, y = 3\n!", GridCell { 5, 199 },
+      "line 1, column 12: a pattern 3 cells high, placed at (5, 199) by --at, does not fit the grid's 201 "
+      "rows: its upper left cell can go to row 198 at most" },
+    { "TightAtTheCorner", "x = 3, y = 3, rule = B3/S23\nbo$2bo$3o!", GridCell { 0, 0 },
+      "line 2, column 2: the state 1 falls on the grid's frame, at cell (1, 0), with the pattern placed at "
+      "(0, 0) by --at; the frame (row 0 and 200, column 0 and 320) must hold 0, and --at 1,1 keeps the "
+      "pattern off it" },
+    { "TightAtTheFarCorner", "x = 3, y = 3\nbo$2bo$3o!", GridCell { 318, 198 },
+      "line 2, column 6: the state 1 falls on the grid's frame, at cell (320, 199), with the pattern placed "
+      "at (318, 198) by --at; the frame (row 0 and 200, column 0 and 320) must hold 0, and --at 317,197 "
+      "keeps the pattern off it" },
+    { "WideCentred", "x = 320, y = 3\n$A!", std::nullopt,
+      "line 2, column 2: the state 1 falls on the grid's frame, at cell (0, 100), with the pattern placed at "
+      "(0, 99) to centre it; the frame (row 0 and 200, column 0 and 320) must hold 0, and --at 1,99 keeps "
+      "the pattern off it" },
+    { "GridWideOnTheFrame", "x = 321, y = 3\nA318.A!", std::nullopt,
+      "line 2, column 1: the state 1 falls on the grid's frame, at cell (0, 99), with the pattern placed at "
+      "(0, 99) to centre it; the frame (row 0 and 200, column 0 and 320) must hold 0, and no --at keeps "
+      "this 321 by 3 pattern off it" },
+    { "WiderThanTheInside", "x = 320, y = 3\n$A318.A!", GridCell { 1, 1 },
+      "line 2, column 7: the state 1 falls on the grid's frame, at cell (320, 2), with the pattern placed at "
+      "(1, 1) by --at; the frame (row 0 and 200, column 0 and 320) must hold 0, and no --at keeps this 320 "
+      "by 3 pattern off it" },
+    // Malformed text after a state on the frame is refused for what it is.
+    { "FrameThenMalformed", "x = 3, y = 3\no$3z!", GridCell { 0, 0 },
+      "line 2, column 4: unknown state or mark 'z'" },
 };
 
 // Named by its case in test listings, not dumped as bytes.
@@ -240,7 +327,7 @@ TEST_P(RlePatternRefusal, SaysWhereAndWhyWhateverThePieces)
         CellGrid grid = RandomGrid(8, 5);
         const CellGrid before = grid;
         std::string error;
-        EXPECT_FALSE(ReadPattern(pattern.Text, piece, grid, error, pattern.AtX, pattern.AtY));
+        EXPECT_FALSE(ReadPattern(pattern.Text, piece, grid, error, pattern.At));
         EXPECT_EQ(error.substr(0, std::string_view(pattern.Expected).size()), pattern.Expected) << error;
         EXPECT_EQ(grid.Cells, before.Cells);
         if (pattern.Text.size() > 100000)
@@ -309,20 +396,26 @@ TEST(LangtonSimPattern, PlacesThePatternWhereItIsToldAndRunsItAsTheLoop)
 {
     TempDirectory directory;
     directory.Write("langton.txt", ReadWhole(LangtonsRuleFile));
-    // The seed loop, written by hand as its digits, put elsewhere.
+    // The seed loop, written by hand as its digits as a Windows editor saves it (a byte-order mark, CR LF),
+    // bounded tightly, and put elsewhere.
     std::string rows;
     for (const std::string_view row : SeedRows) {
         for (const char digit : row)
             rows += digit == ' ' || digit == '0' ? '.' : static_cast<char>('A' + (digit - '1'));
-        rows += "$\n";
+        rows += "$\r\n";
     }
-    directory.Write("seed.rle", "#C the seed loop\nx = 14, y = 10\n" + rows + "!\n");
+    directory.Write("seed.rle",
+                    "\xEF\xBB\xBF#C the seed loop\r\nrule = LangtonsLoops, x = 14, y = 10\r\n" + rows
+                        + "!\r\n");
     const struct {
-        const char* At; // empty: none given
+        const char* At; // empty: none given, so centred
         int X;
         int Y;
-    } places[]
-        = { { "", 0, 0 }, { "--at 200,150", 200, 150 }, { "--at=1,1", 1, 1 }, { "--at 306,190", 306, 190 } };
+    } places[] = { { "", 153, 95 },
+                   { "--at 0,0", 0, 0 },
+                   { "--at 200,150", 200, 150 },
+                   { "--at=1,1", 1, 1 },
+                   { "--at 306,190", 306, 190 } };
     for (const auto& [at, x, y] : places) {
         SCOPED_TRACE(at);
         ProgramLoop reference;
@@ -338,6 +431,7 @@ TEST(LangtonSimPattern, PlacesThePatternWhereItIsToldAndRunsItAsTheLoop)
             // The loop's own corner cell is empty, but its left column holds 2s: on the frame there.
             EXPECT_EQ(start.ExitCode, 2);
             EXPECT_NE(start.Err.find("frame"), std::string::npos) << start.Err;
+            EXPECT_NE(start.Err.find("--at 1,1 keeps the pattern off it"), std::string::npos) << start.Err;
             continue;
         }
         ASSERT_EQ(start.ExitCode, 0) << start.Err;
@@ -366,10 +460,11 @@ TEST(LangtonSimPattern, RefusesMalformedPatternsBeforeAnythingIsWritten)
             continue; // below, through a pipe
         SCOPED_TRACE(pattern.Name);
         directory.Write("bad.rle", pattern.Text);
-        const RunResult run
-            = RunSim(directory,
-                     "--start bad.rle --at " + std::to_string(pattern.AtX) + "," + std::to_string(pattern.AtY)
-                         + " --generations 3 --dump kept.txt --png picture.png --rle -");
+        const std::string at = pattern.At
+            ? " --at " + std::to_string(pattern.At->X) + "," + std::to_string(pattern.At->Y)
+            : "";
+        const RunResult run = RunSim(
+            directory, "--start bad.rle" + at + " --generations 3 --dump kept.txt --png picture.png --rle -");
         std::filesystem::remove(directory.Path() / "bad.rle");
         EXPECT_EQ(run.ExitCode, 2);
         EXPECT_EQ(run.Out, "");

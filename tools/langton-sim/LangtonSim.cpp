@@ -34,11 +34,12 @@ constexpr int ExitUsage = 2;
 constexpr int SurfaceWidth = 640;
 constexpr int SurfaceHeight = 480;
 
-int Fail(const std::string& message, int exitCode)
-{
-    std::fprintf(stderr, "langton-sim: %s\n", message.c_str());
-    return exitCode;
-}
+// What ends the tool early: the line for standard error and the exit status.
+struct Failure {
+    std::string Message;
+    int ExitCode = ExitFailure;
+};
+using Outcome = std::optional<Failure>; // none: the step went well
 
 // Where the installed table lies, for a run without --rules in a folder without langton.txt.
 const std::string InstalledRuleFile = std::string(LANGTON_FULL_DATA_DIR) + "/langton.txt";
@@ -133,200 +134,272 @@ std::string CycleLine(const std::optional<GridRepeat>& repeat, std::int64_t gene
         + (generations == 1 ? " generation\n" : " generations\n");
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+Outcome ShowHelpOrVersion(const SimOptions& options)
 {
-    PrepareProcess();
-    SimOptions options;
-    std::string error;
-    const std::span<const char* const> arguments(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
-    if (!ParseSimOptions(arguments, options, error))
-        return Fail(error + " (see --help)", ExitUsage);
-    if (options.ShowHelp || options.ShowVersion) {
-        if (WasClosedAtStart(STDOUT_FILENO))
-            return Fail(std::string("cannot write standard output: ") + std::strerror(EBADF), ExitFailure);
-        if (options.ShowHelp)
-            std::fputs(SimHelpText(InstalledRuleFile).c_str(), stdout);
-        else
-            std::printf("langton-sim %s\n", LANGTON_VERSION);
-        if (std::fflush(stdout) != 0)
-            return Fail(std::string("cannot write standard output: ") + std::strerror(errno), ExitFailure);
-        return 0;
-    }
+    if (WasClosedAtStart(STDOUT_FILENO))
+        return Failure { std::string("cannot write standard output: ") + std::strerror(EBADF) };
+    if (options.ShowHelp)
+        std::fputs(SimHelpText(InstalledRuleFile).c_str(), stdout);
+    else
+        std::printf("langton-sim %s\n", LANGTON_VERSION);
+    if (std::fflush(stdout) != 0)
+        return Failure { std::string("cannot write standard output: ") + std::strerror(errno) };
+    return std::nullopt;
+}
 
-    // Every output is looked up before anything is read, opened or run: a name that cannot be written
-    // fails at once rather than after the run, and two names for one file are refused. The line of
-    // --cycle goes to standard output, like an output named '-'.
-    std::vector<PendingOutput> outputs;
-    if (!options.PrintTable) {
-        const struct {
-            const char* Option;
-            Content What;
-            std::string Path;
-        } named[] = {
-            { "--dump", Content::Dump, options.DumpPath },
-            { "--rle", Content::Pattern, options.RlePath },
-            { "--png", Content::Picture, options.PngPath },
-            { "--census", Content::Census, options.CensusPath },
-            { "--gif", Content::Animation, options.GifPath },
-            { "--cycle", Content::Cycle, options.ReportCycle ? StandardOutputName : "" },
-        };
-        for (const auto& [option, what, path] : named) {
-            if (path.empty())
-                continue;
-            outputs.push_back({ option, what, {} });
-            if (!ResolveOutput(outputs.back().File, path, error))
-                return Fail(error, ExitFailure);
-        }
+// Every output is looked up before anything is read, opened or run: a name that cannot be written fails
+// at once rather than after the run, and two names for one file are refused. The line of --cycle goes
+// to standard output, like an output named '-'.
+Outcome ResolveOutputs(const SimOptions& options, std::vector<PendingOutput>& outputs)
+{
+    const struct {
+        const char* Option;
+        Content What;
+        std::string Path;
+    } named[] = {
+        { "--dump", Content::Dump, options.DumpPath },
+        { "--rle", Content::Pattern, options.RlePath },
+        { "--png", Content::Picture, options.PngPath },
+        { "--census", Content::Census, options.CensusPath },
+        { "--gif", Content::Animation, options.GifPath },
+        { "--cycle", Content::Cycle, options.ReportCycle ? StandardOutputName : "" },
+    };
+    std::string error;
+    for (const auto& [option, what, path] : named) {
+        if (path.empty())
+            continue;
+        outputs.push_back({ option, what, {} });
+        if (!ResolveOutput(outputs.back().File, path, error))
+            return Failure { error };
     }
     for (std::size_t first = 0; first < outputs.size(); ++first)
         for (std::size_t second = first + 1; second < outputs.size(); ++second)
             if (SameTarget(outputs[first].File, outputs[second].File))
-                return Fail(SameFileMessage(outputs[first], outputs[second]) + " (see --help)", ExitUsage);
+                return Failure { SameFileMessage(outputs[first], outputs[second]) + " (see --help)",
+                                 ExitUsage };
+    return std::nullopt;
+}
 
-    // Start-up in the viewer's order: palette, rule table, grids, seed. Unlike the viewer, the tool does
-    // not run a table it could not read: a run of all zeros would look like a result.
-    Palette palette;
-    BuildPalette(palette);
-    RuleTable rules;
-    bool installedRules = false;
-    const std::string rulesPath = RuleFileToRead(options, installedRules);
-    if (!ReadRuleTable(rulesPath, rules, error))
-        return Fail(installedRules ? "no langton.txt in the working directory, and " + error : error,
-                    ExitFailure);
+// Unlike the viewer, the tool does not run a table it could not read: a run of all zeros would look like
+// a result.
+Outcome LoadRules(const SimOptions& options, RuleTable& rules)
+{
+    bool installed = false;
+    const std::string path = RuleFileToRead(options, installed);
+    std::string error;
+    if (!ReadRuleTable(path, rules, error))
+        return Failure { installed ? "no langton.txt in the working directory, and " + error : error };
+    return std::nullopt;
+}
 
-    if (options.PrintTable) {
-        OutputFile table;
-        if (!ResolveOutput(table, StandardOutputName, error) || !OpenOutput(table, error)
-            || !WriteOutput(table, RuleTableAsText(rules), error) || !CommitOutput(table, error))
-            return Fail(error, ExitFailure);
-        return 0;
-    }
+Outcome PrintTable(const RuleTable& rules)
+{
+    OutputFile table;
+    std::string error;
+    if (!ResolveOutput(table, StandardOutputName, error) || !OpenOutput(table, error)
+        || !WriteOutput(table, RuleTableAsText(rules), error) || !CommitOutput(table, error))
+        return Failure { error };
+    return std::nullopt;
+}
 
-    // The pattern to start from is read whole before any output is opened: malformed text leaves
-    // nothing behind.
-    auto nextGrid = std::make_unique<CellGrid>();
-    auto currentGrid = std::make_unique<CellGrid>();
+// Generation 0: the seed, or the pattern to start from, read whole before any output is opened so that
+// malformed text leaves nothing behind.
+Outcome LayStart(const SimOptions& options, CellGrid& grid)
+{
     if (options.StartPath.empty()) {
-        PlaceSeed(*currentGrid);
-    } else {
-        const PatternResult read
-            = ReadStartPattern(options.StartPath, options.AtX, options.AtY, *currentGrid, error);
-        if (read != PatternResult::Read)
-            return Fail(error, read == PatternResult::Unreadable ? ExitFailure : ExitUsage);
+        PlaceSeed(grid);
+        return std::nullopt;
     }
+    std::string error;
+    const PatternResult read = ReadStartPattern(options.StartPath, options.StartAt, grid, error);
+    if (read != PatternResult::Read)
+        return Failure { error, read == PatternResult::Unreadable ? ExitFailure : ExitUsage };
+    return std::nullopt;
+}
 
-    // Opened before the run too: a file that may not be written, or a folder where nothing may be
-    // created, is reported now, and then nothing is written.
+// The outputs written as the run goes, so that a long one keeps to little memory.
+struct StreamedOutputs {
+    std::unique_ptr<CensusTable> Census;
+    std::unique_ptr<GifAnimation> Animation;
+};
+
+OutputFile* FileOf(std::vector<PendingOutput>& outputs, Content what)
+{
     for (PendingOutput& output : outputs)
-        if (!OpenOutput(output.File, error)) {
-            DiscardAll(outputs);
-            return Fail(error, ExitFailure);
-        }
-    auto fileOf = [&outputs](Content what) -> OutputFile* {
-        for (PendingOutput& output : outputs)
-            if (output.What == what)
-                return &output.File;
-        return nullptr;
-    };
+        if (output.What == what)
+            return &output.File;
+    return nullptr;
+}
 
-    // The census and the animation are written as the run goes, so that a long one keeps to little
-    // memory; their headers first.
-    std::unique_ptr<CensusTable> census;
-    std::unique_ptr<GifAnimation> animation;
-    if (OutputFile* file = fileOf(Content::Census)) {
-        census = std::make_unique<CensusTable>(*file);
-        if (!census->WriteHeader(error)) {
-            DiscardAll(outputs);
-            return Fail(error, ExitFailure);
-        }
+// Their headers first.
+Outcome BeginStreams(const SimOptions& options, const Palette& palette, std::vector<PendingOutput>& outputs,
+                     StreamedOutputs& streams)
+{
+    std::string error;
+    if (OutputFile* file = FileOf(outputs, Content::Census)) {
+        streams.Census = std::make_unique<CensusTable>(*file);
+        if (!streams.Census->WriteHeader(error))
+            return Failure { error };
     }
-    if (OutputFile* file = fileOf(Content::Animation)) {
-        animation = std::make_unique<GifAnimation>();
-        if (!animation->Begin(*file, SurfaceWidth, SurfaceHeight, palette, options.DelayCentiseconds,
-                              error)) {
-            DiscardAll(outputs);
-            return Fail(error, ExitFailure);
-        }
+    if (OutputFile* file = FileOf(outputs, Content::Animation)) {
+        streams.Animation = std::make_unique<GifAnimation>();
+        if (!streams.Animation->Begin(*file, SurfaceWidth, SurfaceHeight, palette, options.DelayCentiseconds,
+                                      error))
+            return Failure { error };
     }
+    return std::nullopt;
+}
 
-    ScreenSurface surface;
-    OpenOffscreenSurface(surface, SurfaceWidth, SurfaceHeight);
-
-    std::optional<GridRepeat> repeat;
-    if (census || animation || options.ReportCycle) {
+// The N iterations, leaving generation N in grid and its picture on the surface.
+Outcome RunGenerations(const SimOptions& options, const RuleTable& rules, const Palette& palette,
+                       const StreamedOutputs& streams, CellGrid& grid, ScreenSurface& surface,
+                       std::optional<GridRepeat>& repeat)
+{
+    ProgressLine progress(options.Generations);
+    const auto showProgress = [&progress](std::int64_t done) { progress.Update(done); };
+    if (streams.Census || streams.Animation || options.ReportCycle) {
         ColonyRecording recording;
-        recording.Census = census.get();
-        recording.Animation = animation.get();
+        recording.Census = streams.Census.get();
+        recording.Animation = streams.Animation.get();
         recording.Every = options.Every;
         recording.SettleRepeat = options.ReportCycle;
         recording.DrawLast = !options.PngPath.empty();
-        ProgressLine progress(options.Generations);
-        if (!RunColony(
-                *currentGrid, rules, palette, surface, options.Generations, recording,
-                [&progress](std::int64_t done) { progress.Update(done); }, repeat, error)) {
-            animation.reset();
-            DiscardAll(outputs);
-            return Fail(error, ExitFailure);
-        }
+        std::string error;
+        if (!RunColony(grid, rules, palette, surface, options.Generations, recording, showProgress, repeat,
+                       error))
+            return Failure { error };
     } else if (options.Generations > 0) {
         // All iterations but the last only need the grid; the last is the viewer's own, step and
         // render-and-commit, so that the picture is drawn exactly as the window's is.
-        ProgressLine progress(options.Generations);
-        FastForward(*currentGrid, rules, options.Generations - 1,
-                    [&progress](std::int64_t done) { progress.Update(done); });
-        ComputeGeneration(*currentGrid, rules, *nextGrid);
-        RenderAndCommit(*nextGrid, *currentGrid, palette, surface);
+        FastForward(grid, rules, options.Generations - 1, showProgress);
+        auto nextGrid = std::make_unique<CellGrid>();
+        ComputeGeneration(grid, rules, *nextGrid);
+        RenderAndCommit(*nextGrid, grid, palette, surface);
     }
+    return std::nullopt;
+}
 
-    for (PendingOutput& output : outputs) {
-        bool written = true;
-        switch (output.What) {
-        case Content::Dump:
-            written = WriteOutput(output.File, GridAsText(*currentGrid), error);
-            break;
-        case Content::Pattern: {
-            std::string pattern;
-            written = GridAsRle(*currentGrid, pattern, error);
-            if (!written)
-                error = OutputError(output.File, error);
-            else
-                written = WriteOutput(output.File, pattern, error);
-            break;
-        }
-        case Content::Picture:
-            written = WritePng(surface, output.File, error);
-            break;
-        case Content::Census:
-            written = census->Flush(error);
-            break;
-        case Content::Animation:
-            written = animation->Finish(error);
-            break;
-        case Content::Cycle:
-            written = WriteOutput(output.File, CycleLine(repeat, options.Generations), error);
-            break;
-        }
-        if (!written) {
-            animation.reset();
-            DiscardAll(outputs);
-            return Fail(error, ExitFailure);
-        }
+// One output's content, after the run.
+Outcome WriteContent(PendingOutput& output, const SimOptions& options, const CellGrid& grid,
+                     const ScreenSurface& surface, StreamedOutputs& streams,
+                     const std::optional<GridRepeat>& repeat)
+{
+    std::string error;
+    bool written = true;
+    switch (output.What) {
+    case Content::Dump:
+        written = WriteOutput(output.File, GridAsText(grid), error);
+        break;
+    case Content::Pattern: {
+        std::string pattern;
+        if (!GridAsRle(grid, pattern, error))
+            return Failure { OutputError(output.File, error) };
+        written = WriteOutput(output.File, pattern, error);
+        break;
     }
-    // What is written in place first (standard output, a pipe): a failure there must still stop the
-    // files from appearing.
+    case Content::Picture:
+        written = WritePng(surface, output.File, error);
+        break;
+    case Content::Census:
+        written = streams.Census->Flush(error);
+        break;
+    case Content::Animation:
+        written = streams.Animation->Finish(error);
+        break;
+    case Content::Cycle:
+        written = WriteOutput(output.File, CycleLine(repeat, options.Generations), error);
+        break;
+    }
+    return written ? Outcome {} : Failure { error };
+}
+
+// What is written in place first (standard output, a pipe): a failure there must still stop the files
+// from appearing.
+Outcome CommitAll(std::vector<PendingOutput>& outputs)
+{
     std::vector<PendingOutput*> order;
     for (PendingOutput& output : outputs)
         order.push_back(&output);
     std::stable_partition(order.begin(), order.end(), [](const PendingOutput* output) {
         return output->File.Kind != OutputKind::Replaced;
     });
+    std::string error;
     for (PendingOutput* output : order)
-        if (!CommitOutput(output->File, error)) {
-            DiscardAll(outputs);
-            return Fail(error, ExitFailure);
-        }
+        if (!CommitOutput(output->File, error))
+            return Failure { error };
+    return std::nullopt;
+}
+
+// Opened before the run too: a file that may not be written, or a folder where nothing may be created,
+// is reported now, and then nothing is written. The streamed outputs' writers are gone by the time a
+// failure discards the files.
+Outcome RunAndWrite(const SimOptions& options, const RuleTable& rules, const Palette& palette, CellGrid& grid,
+                    std::vector<PendingOutput>& outputs)
+{
+    std::string error;
+    for (PendingOutput& output : outputs)
+        if (!OpenOutput(output.File, error))
+            return Failure { error };
+    StreamedOutputs streams;
+    if (Outcome failure = BeginStreams(options, palette, outputs, streams))
+        return failure;
+
+    ScreenSurface surface;
+    OpenOffscreenSurface(surface, SurfaceWidth, SurfaceHeight);
+    std::optional<GridRepeat> repeat;
+    Outcome failure = RunGenerations(options, rules, palette, streams, grid, surface, repeat);
+    for (std::size_t at = 0; at < outputs.size() && !failure; ++at)
+        failure = WriteContent(outputs[at], options, grid, surface, streams, repeat);
     CloseScreenSurface(surface);
-    return 0;
+    if (failure)
+        return failure;
+    return CommitAll(outputs);
+}
+
+// The tool's phases: the command line, the outputs' names, the rule table, generation 0, then the run
+// and its outputs, which a failure discards whole.
+Outcome RunTool(std::span<const char* const> arguments)
+{
+    SimOptions options;
+    std::string error;
+    if (!ParseSimOptions(arguments, options, error))
+        return Failure { error + " (see --help)", ExitUsage };
+    if (options.ShowHelp || options.ShowVersion)
+        return ShowHelpOrVersion(options);
+
+    std::vector<PendingOutput> outputs;
+    if (!options.PrintTable)
+        if (Outcome failure = ResolveOutputs(options, outputs))
+            return failure;
+
+    // Start-up in the viewer's order: palette, rule table, grids, seed.
+    Palette palette;
+    BuildPalette(palette);
+    RuleTable rules;
+    if (Outcome failure = LoadRules(options, rules))
+        return failure;
+    if (options.PrintTable)
+        return PrintTable(rules);
+
+    auto grid = std::make_unique<CellGrid>();
+    if (Outcome failure = LayStart(options, *grid))
+        return failure;
+
+    Outcome failure = RunAndWrite(options, rules, palette, *grid, outputs);
+    if (failure)
+        DiscardAll(outputs);
+    return failure;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    PrepareProcess();
+    const Outcome failure
+        = RunTool(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)));
+    if (!failure)
+        return 0;
+    std::fprintf(stderr, "langton-sim: %s\n", failure->Message.c_str());
+    return failure->ExitCode;
 }

@@ -37,6 +37,8 @@ std::string Counted(std::int64_t count, const std::string& what)
     return count > 1 ? std::to_string(count) + what : what;
 }
 
+constexpr unsigned char ByteOrderMark[] = { 0xEF, 0xBB, 0xBF };
+
 bool IsBlank(unsigned char byte) { return byte == ' ' || byte == '\t'; }
 bool IsDigit(unsigned char byte) { return byte >= '0' && byte <= '9'; }
 
@@ -48,6 +50,46 @@ std::string Shown(unsigned char byte)
     char code[8];
     std::snprintf(code, sizeof code, "0x%02X", byte);
     return std::string("the byte ") + code;
+}
+
+// "(x, y)".
+std::string CellShown(std::int64_t x, std::int64_t y)
+{
+    std::string shown = "(";
+    shown += std::to_string(x);
+    shown += ", ";
+    shown += std::to_string(y);
+    shown += ")";
+    return shown;
+}
+
+// Where the lowercase word that begins at `at` ends.
+std::size_t WordEnd(const std::string& text, std::size_t at)
+{
+    while (at < text.size() && text[at] >= 'a' && text[at] <= 'z')
+        ++at;
+    return at;
+}
+
+// Where the value of a rule field that begins at `at` ends: at the comma before the next field (a word
+// and '='), or at the end of the line. Rules have commas of their own, as in "B3/S23:T100,200".
+std::size_t RuleEnd(const std::string& text, std::size_t at)
+{
+    const auto blanksEnd = [&text](std::size_t from) {
+        while (from < text.size() && IsBlank(static_cast<unsigned char>(text[from])))
+            ++from;
+        return from;
+    };
+    for (; at < text.size(); ++at) {
+        if (text[at] != ',')
+            continue;
+        const std::size_t word = blanksEnd(at + 1);
+        const std::size_t wordEnd = WordEnd(text, word);
+        const std::size_t equals = blanksEnd(wordEnd);
+        if (wordEnd > word && equals < text.size() && text[equals] == '=')
+            return at;
+    }
+    return at;
 }
 
 } // namespace
@@ -94,9 +136,8 @@ bool GridAsRle(const CellGrid& grid, std::string& text, std::string& error)
     return true;
 }
 
-RleReader::RleReader(int atX, int atY)
-    : atX_(atX)
-    , atY_(atY)
+RleReader::RleReader(std::optional<GridCell> at)
+    : given_(at)
     , cells_(std::make_unique<CellGrid>())
 {
 }
@@ -125,6 +166,24 @@ void RleReader::Take(unsigned char byte)
         RefuseHere("more than 64 MiB of text and no closing '!'");
         return;
     }
+    // Editors on Windows begin UTF-8 text with a byte-order mark. It is no part of the pattern: skipped,
+    // and the columns are counted after it, as such an editor shows them.
+    if (markPossible_) {
+        if (byte == ByteOrderMark[markBytes_]) {
+            markPossible_ = ++markBytes_ < sizeof ByteOrderMark;
+            return;
+        }
+        markPossible_ = false;
+        for (std::size_t at = 0; at < markBytes_ && phase_ != Phase::Refused; ++at)
+            TakeText(ByteOrderMark[at]); // not a mark after all
+        if (phase_ == Phase::Refused)
+            return;
+    }
+    TakeText(byte);
+}
+
+void RleReader::TakeText(unsigned char byte)
+{
     // Lines end at LF, CR LF or a lone CR.
     if (byte == '\n' && afterCarriageReturn_) {
         afterCarriageReturn_ = false;
@@ -208,62 +267,73 @@ void RleReader::TakeHeaderLine()
         while (at < text.size() && IsBlank(static_cast<unsigned char>(text[at])))
             ++at;
     };
+    const auto shownAt = [&](std::size_t position) {
+        return position < text.size() ? Shown(static_cast<unsigned char>(text[position]))
+                                      : std::string("the end of the line");
+    };
     const auto refuseAt
         = [&](std::size_t position, const std::string& reason) { Refuse(headerLine_, position + 1, reason); };
     bool haveX = false;
     bool haveY = false;
+    bool haveRule = false;
     std::size_t xAt = 0;
     std::size_t yAt = 0;
+    // The fields come in any order, each once, separated by commas.
     for (;;) {
         skipBlanks();
         const std::size_t nameAt = at;
-        while (at < text.size() && text[at] >= 'a' && text[at] <= 'z')
-            ++at;
+        at = WordEnd(text, at);
         const std::string name = text.substr(nameAt, at - nameAt);
+        skipBlanks();
+        const bool equals = at < text.size() && text[at] == '=';
         if (name != "x" && name != "y" && name != "rule") {
-            refuseAt(nameAt,
-                     "expected the header 'x = WIDTH, y = HEIGHT' (the fields x, y and rule), found "
-                         + (nameAt < text.size() ? Shown(static_cast<unsigned char>(text[nameAt]))
-                                                 : std::string("the end of the line")));
+            if (!name.empty() && equals)
+                refuseAt(nameAt, "unknown header field '" + name + "' (the fields are x, y and rule)");
+            else
+                refuseAt(nameAt,
+                         "expected the header 'x = WIDTH, y = HEIGHT' (the fields x, y and rule), found "
+                             + shownAt(nameAt));
             return;
         }
-        skipBlanks();
-        if (at >= text.size() || text[at] != '=') {
-            refuseAt(at, "expected '=' after the header field " + name);
+        if (!equals) {
+            refuseAt(at, "expected '=' after the header field " + name + ", found " + shownAt(at));
             return;
         }
         ++at;
-        if (name == "rule") // the table comes from the rule file; what the pattern names is not read
-            break;
-        if ((name == "x" && haveX) || (name == "y" && haveY)) {
+        bool& have = name == "x" ? haveX : name == "y" ? haveY : haveRule;
+        if (have) {
             refuseAt(nameAt, "the header gives " + name + " twice");
             return;
         }
-        skipBlanks();
-        const std::size_t valueAt = at;
-        std::int64_t value = 0;
-        while (at < text.size() && IsDigit(static_cast<unsigned char>(text[at]))) {
-            value = value * 10 + (text[at] - '0');
-            if (value > LargestCount) {
-                refuseAt(valueAt, "the " + name + " of the header is too large");
+        have = true;
+        if (name == "rule") {
+            // The table comes from the rule file; what the pattern names is not read.
+            at = RuleEnd(text, at);
+        } else {
+            skipBlanks();
+            const std::size_t valueAt = at;
+            std::int64_t value = 0;
+            while (at < text.size() && IsDigit(static_cast<unsigned char>(text[at]))) {
+                value = value * 10 + (text[at] - '0');
+                if (value > LargestCount) {
+                    refuseAt(valueAt, "the " + name + " of the header is too large");
+                    return;
+                }
+                ++at;
+            }
+            if (at == valueAt) {
+                refuseAt(valueAt,
+                         "the header's " + name + " needs a whole number of cells, found " + shownAt(at));
                 return;
             }
-            ++at;
+            (name == "x" ? width_ : height_) = value;
+            (name == "x" ? xAt : yAt) = valueAt;
         }
-        if (at == valueAt) {
-            refuseAt(valueAt, "the header's " + name + " needs a whole number of cells");
-            return;
-        }
-        (name == "x" ? width_ : height_) = value;
-        (name == "x" ? haveX : haveY) = true;
-        (name == "x" ? xAt : yAt) = valueAt;
         skipBlanks();
         if (at == text.size())
             break;
         if (text[at] != ',') {
-            refuseAt(at,
-                     "expected ',' between the header's fields, found "
-                         + Shown(static_cast<unsigned char>(text[at])));
+            refuseAt(at, "expected ',' between the header's fields, found " + shownAt(at));
             return;
         }
         ++at;
@@ -272,24 +342,48 @@ void RleReader::TakeHeaderLine()
         refuseAt(0, std::string("the header gives no ") + (haveX ? "y" : "x"));
         return;
     }
-    // Placed at (atX, atY), the pattern must lie within the grid.
-    const auto place = "placed at (" + std::to_string(atX_) + ", " + std::to_string(atY_) + ")";
-    if (width_ > GridWidth - atX_) {
-        refuseAt(xAt,
-                 "a pattern " + std::to_string(width_) + " cells wide, " + place
-                     + ", does not fit the grid's " + std::to_string(GridWidth) + " columns");
+    if (!PlacePattern(xAt, yAt))
         return;
-    }
-    if (height_ > GridHeight - atY_) {
-        refuseAt(yAt,
-                 "a pattern " + std::to_string(height_) + " cells high, " + place
-                     + ", does not fit the grid's " + std::to_string(GridHeight) + " rows");
-        return;
-    }
     headerSeen_ = true;
     header_.clear();
     header_.shrink_to_fit();
     phase_ = Phase::Data;
+}
+
+bool RleReader::PlacePattern(std::size_t xAt, std::size_t yAt)
+{
+    const auto refuseAt = [&](std::size_t position, const std::string& reason) {
+        return Refuse(headerLine_, position + 1, reason);
+    };
+    if (width_ > GridWidth)
+        return refuseAt(xAt,
+                        "a pattern " + std::to_string(width_) + " cells wide does not fit the grid's "
+                            + std::to_string(GridWidth) + " columns");
+    if (height_ > GridHeight)
+        return refuseAt(yAt,
+                        "a pattern " + std::to_string(height_) + " cells high does not fit the grid's "
+                            + std::to_string(GridHeight) + " rows");
+    if (!given_) {
+        atX_ = static_cast<int>((GridWidth - width_) / 2);
+        atY_ = static_cast<int>((GridHeight - height_) / 2);
+        return true;
+    }
+    atX_ = given_->X;
+    atY_ = given_->Y;
+    const std::string place = "placed at " + CellShown(atX_, atY_) + " by --at";
+    if (width_ > GridWidth - atX_)
+        return refuseAt(xAt,
+                        "a pattern " + std::to_string(width_) + " cells wide, " + place
+                            + ", does not fit the grid's " + std::to_string(GridWidth)
+                            + " columns: its upper left cell can go to column "
+                            + std::to_string(GridWidth - width_) + " at most");
+    if (height_ > GridHeight - atY_)
+        return refuseAt(yAt,
+                        "a pattern " + std::to_string(height_) + " cells high, " + place
+                            + ", does not fit the grid's " + std::to_string(GridHeight)
+                            + " rows: its upper left cell can go to row "
+                            + std::to_string(GridHeight - height_) + " at most");
+    return true;
 }
 
 void RleReader::TakeData(unsigned char byte)
@@ -358,6 +452,10 @@ void RleReader::TakeData(unsigned char byte)
             RefuseHere("a run count before '!' has no state");
             return;
         }
+        if (onFrame_) {
+            RefuseFrame();
+            return;
+        }
         phase_ = Phase::Done;
     } else if (IsBlank(byte) && count_ > 0) {
         Refuse(runLine_, runColumn_,
@@ -382,6 +480,12 @@ bool RleReader::PutRun(int state, std::int64_t count)
     const int firstX = atX_ + static_cast<int>(x_);
     const int lastX = firstX + static_cast<int>(count) - 1;
     if (state != 0) {
+        const std::int64_t right = x_ + count - 1;
+        stateLeft_ = anyState_ ? std::min(stateLeft_, x_) : x_;
+        stateRight_ = anyState_ ? std::max(stateRight_, right) : right;
+        stateTop_ = anyState_ ? stateTop_ : y_;
+        stateBottom_ = y_;
+        anyState_ = true;
         // The step never writes the frame, so a grid that starts with something there could never
         // have come from it.
         int frameX = -1;
@@ -391,10 +495,8 @@ bool RleReader::PutRun(int state, std::int64_t count)
             frameX = 0;
         else if (lastX == GridWidth - 1)
             frameX = GridWidth - 1;
-        if (frameX >= 0)
-            return runHere("the state " + std::to_string(state) + " falls on the grid's frame, at cell ("
-                           + std::to_string(frameX) + ", " + std::to_string(gridY)
-                           + "); the frame (row 0 and 200, column 0 and 320) must hold 0");
+        if (frameX >= 0 && !onFrame_)
+            onFrame_ = FrameCell { runLine_, runColumn_, state, frameX, gridY };
     }
     for (int x = firstX; x <= lastX; ++x)
         cells_->At(x, gridY) = state;
@@ -402,8 +504,46 @@ bool RleReader::PutRun(int state, std::int64_t count)
     return true;
 }
 
+bool RleReader::RefuseFrame()
+{
+    // The places where the pattern fits the grid and its states miss the frame, column by column and row
+    // by row; the one nearest to where it was put is offered.
+    const auto nearestClear
+        = [](int at, std::int64_t size, std::int64_t first, std::int64_t last, int gridSize, int& clear) {
+              const std::int64_t lowest = std::max<std::int64_t>(0, 1 - first);
+              const std::int64_t highest = std::min<std::int64_t>(gridSize - size, gridSize - 2 - last);
+              clear = static_cast<int>(std::clamp<std::int64_t>(at, lowest, std::max(lowest, highest)));
+              return lowest <= highest;
+          };
+    int clearX = 0;
+    int clearY = 0;
+    const bool columnClear = nearestClear(atX_, width_, stateLeft_, stateRight_, GridWidth, clearX);
+    const bool rowClear = nearestClear(atY_, height_, stateTop_, stateBottom_, GridHeight, clearY);
+    const bool clearable = columnClear && rowClear;
+    const FrameCell& cell = *onFrame_;
+    std::string reason = "the state " + std::to_string(cell.State) + " falls on the grid's frame, at cell ";
+    reason += CellShown(cell.X, cell.Y);
+    reason += ", with the pattern placed at ";
+    reason += CellShown(atX_, atY_);
+    reason += given_ ? " by --at" : " to centre it";
+    reason += "; the frame (row 0 and 200, column 0 and 320) must hold 0, and ";
+    if (clearable)
+        reason
+            += "--at " + std::to_string(clearX) + "," + std::to_string(clearY) + " keeps the pattern off it";
+    else
+        reason += "no --at keeps this " + std::to_string(width_) + " by " + std::to_string(height_)
+            + " pattern off it";
+    return Refuse(cell.Line, cell.Column, reason);
+}
+
 bool RleReader::Finish()
 {
+    if (markPossible_ && markBytes_ > 0) {
+        // The text ended inside what began as a byte-order mark: its bytes are text.
+        markPossible_ = false;
+        for (std::size_t at = 0; at < markBytes_ && phase_ != Phase::Refused; ++at)
+            TakeText(ByteOrderMark[at]);
+    }
     if (phase_ == Phase::Header)
         TakeHeaderLine();
     if (phase_ == Phase::Done)

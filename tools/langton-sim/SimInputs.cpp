@@ -69,7 +69,8 @@ bool ReadRuleTable(const std::string& path, RuleTable& rules, std::string& error
     return true;
 }
 
-PatternResult ReadStartPattern(const std::string& path, int atX, int atY, CellGrid& grid, std::string& error)
+PatternResult ReadStartPattern(const std::string& path, std::optional<GridCell> at, CellGrid& grid,
+                               std::string& error)
 {
     const bool standardInput = path == StandardInputName;
     const std::string named = standardInput ? "standard input" : "'" + path + "'";
@@ -82,7 +83,7 @@ PatternResult ReadStartPattern(const std::string& path, int atX, int atY, CellGr
         return PatternResult::Unreadable;
     }
 
-    RleReader reader(atX, atY);
+    RleReader reader(at);
     std::unique_ptr<char[]> chunk(new char[ChunkSize]);
     int readError = 0;
     while (!reader.Done()) {

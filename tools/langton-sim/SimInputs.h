@@ -1,8 +1,10 @@
 // SimInputs.h: what langton-sim reads: the rule table and the pattern it may start from, from files,
 // pipes or standard input.
 #pragma once
+#include <optional>
 #include <string>
 
+#include "RlePattern.h"
 #include "automaton/CellGrid.h"
 #include "automaton/RuleTable.h"
 
@@ -21,5 +23,7 @@ enum class PatternResult {
 };
 
 // Reads an RLE pattern from path ('-': standard input) and makes grid that pattern placed with its upper
-// left cell at (atX, atY). Anything but Read leaves grid as it was, with a one-line reason in error.
-PatternResult ReadStartPattern(const std::string& path, int atX, int atY, CellGrid& grid, std::string& error);
+// left cell at the cell given, or centred in the grid without one (RleReader). Anything but Read leaves
+// grid as it was, with a one-line reason in error.
+PatternResult ReadStartPattern(const std::string& path, std::optional<GridCell> at, CellGrid& grid,
+                               std::string& error);

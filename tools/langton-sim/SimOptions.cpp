@@ -31,15 +31,23 @@ Options:
                       cannot be opened or read is an error (exit status 1).
   --start FILE        start from the pattern in FILE ('-' for standard input)
                       instead of the seed loop: extended RLE as --rle writes
-                      it, or as other cellular-automaton programs do. Its
-                      upper left cell goes to cell (0, 0) of the grid, or to
-                      the cell given by --at, and every other cell is 0. A
-                      pattern that does not fit the grid, or that has a state
-                      other than 0 on its frame (row 0 or 200, column 0 or
-                      320), is refused with the line and column at fault
-                      (exit status 2), and so is any malformed text.
+                      it, or as other cellular-automaton programs do (a
+                      UTF-8 byte-order mark before it, and the header's
+                      fields in any order, are fine). Without --at the
+                      pattern is centred in the grid: one x cells wide and
+                      y cells high has its upper left cell at
+                      ((321 - x) / 2, (201 - y) / 2), rounded down, so the
+                      whole grid that --rle writes stays at (0, 0). Every
+                      other cell is 0. A pattern that does not fit the grid,
+                      or that has a state other than 0 on its frame (row 0
+                      or 200, column 0 or 320), is refused with the line and
+                      column at fault (exit status 2), and so is any
+                      malformed text; a refusal for the frame names the --at
+                      that keeps the pattern off it, or says that none does.
+                      The text is read up to the pattern's closing '!': at
+                      most 64 MiB of it, in lines of at most 1 MiB.
   --at X,Y            with --start, put the pattern's upper left cell at
-                      column X (0 to 320) and row Y (0 to 200).
+                      column X (0 to 320) and row Y (0 to 200) instead.
   --generations N     run N generations first (default 0, the seed itself or
                       the --start pattern). N is a decimal whole number from 0
                       to 9223372036854775807.
@@ -239,15 +247,17 @@ bool ParseCount(const std::string& name, const std::string& text, std::int64_t l
 }
 
 // "X,Y": a column from 0 to 320 and a row from 0 to 200, in decimal.
-bool ParseCell(const std::string& text, int& x, int& y, std::string& error)
+bool ParseCell(const std::string& text, std::optional<GridCell>& cell, std::string& error)
 {
     const std::size_t comma = text.find(',');
     std::int64_t column = 0;
     std::int64_t row = 0;
     std::string ignored;
     if (comma == std::string::npos
-        || !ParseCount("--at", text.substr(0, comma), std::numeric_limits<std::int64_t>::max(), column, ignored)
-        || !ParseCount("--at", text.substr(comma + 1), std::numeric_limits<std::int64_t>::max(), row, ignored)) {
+        || !ParseCount("--at", text.substr(0, comma), std::numeric_limits<std::int64_t>::max(), column,
+                       ignored)
+        || !ParseCount("--at", text.substr(comma + 1), std::numeric_limits<std::int64_t>::max(), row,
+                       ignored)) {
         error = "--at needs a cell as X,Y (two decimal whole numbers), got " + Quoted(text);
         return false;
     }
@@ -256,8 +266,158 @@ bool ParseCell(const std::string& text, int& x, int& y, std::string& error)
             + ", Y from 0 to " + std::to_string(GridHeight - 1) + ")";
         return false;
     }
-    x = static_cast<int>(column);
-    y = static_cast<int>(row);
+    cell = GridCell { static_cast<int>(column), static_cast<int>(row) };
+    return true;
+}
+
+// Which options were given, for the checks that look at several at once.
+struct GivenOptions {
+    bool Every = false;
+    bool Delay = false;
+    bool At = false;
+};
+
+// getopt_long's argument vector: it reorders the pointers it is given (options first), so it gets
+// copies of its own, behind the program's name.
+class GetoptArguments {
+public:
+    explicit GetoptArguments(std::span<const char* const> arguments)
+    {
+        copies_.emplace_back("langton-sim");
+        copies_.insert(copies_.end(), arguments.begin(), arguments.end());
+        for (std::string& copy : copies_)
+            pointers_.push_back(copy.data());
+        pointers_.push_back(nullptr);
+    }
+    int Count() const { return static_cast<int>(copies_.size()); }
+    char** Vector() { return pointers_.data(); }
+    const char* At(int index) const { return pointers_[static_cast<std::size_t>(index)]; }
+
+private:
+    std::vector<std::string> copies_;
+    std::vector<char*> pointers_;
+};
+
+// The reason for what getopt_long reports as ':' (a value missing) or '?' (an unknown option, or a
+// value given to one that takes none).
+std::string GetoptMistake(int code, const GetoptArguments& arguments)
+{
+    if (code == ':')
+        return "option " + Quoted(OptionName(optopt))
+            + (TakesNumber(optopt)      ? " needs a number"
+                   : TakesPlace(optopt) ? " needs a cell as X,Y"
+                                        : " needs a file name");
+    if (optopt >= RulesCode)
+        return "option " + Quoted(OptionName(optopt)) + " takes no value";
+    if (optopt != 0)
+        return "unknown option " + Quoted(std::string { '-', static_cast<char>(optopt) });
+    // An unknown (or ambiguous) long option; getopt_long has moved past it.
+    return "unknown option " + Quoted(arguments.At(optind - 1));
+}
+
+// One option and its value (null for an option that takes none) into options.
+bool TakeOption(int code, const char* given, SimOptions& options, GivenOptions& seen, std::string& error)
+{
+    const std::string value = given != nullptr ? given : "";
+    if (given != nullptr && !TakesNumber(code) && !TakesPlace(code) && value.empty()) {
+        error = "option " + Quoted(OptionName(code)) + " needs a file name, got an empty one";
+        return false;
+    }
+    std::int64_t number = 0;
+    switch (code) {
+    case RulesCode:
+        options.RulesPath = value;
+        options.RulesGiven = true;
+        return true;
+    case GenerationsCode:
+        return ParseGenerationCount(value, options.Generations, error);
+    case DumpCode:
+        options.DumpPath = value;
+        return true;
+    case PngCode:
+        options.PngPath = value;
+        return true;
+    case CensusCode:
+        options.CensusPath = value;
+        return true;
+    case CycleCode:
+        options.ReportCycle = true;
+        return true;
+    case GifCode:
+        options.GifPath = value;
+        return true;
+    case EveryCode:
+        if (!ParseCount("--every", value, std::numeric_limits<std::int64_t>::max(), options.Every, error))
+            return false;
+        if (options.Every == 0) {
+            error = "--every must be at least 1, got " + Quoted(value);
+            return false;
+        }
+        seen.Every = true;
+        return true;
+    case DelayCode:
+        if (!ParseCount("--delay", value, LongestDelayMilliseconds, number, error))
+            return false;
+        options.DelayCentiseconds = static_cast<int>((number + 5) / 10); // to the nearest, halves up
+        seen.Delay = true;
+        return true;
+    case TableCode:
+        options.PrintTable = true;
+        return true;
+    case RleCode:
+        options.RlePath = value;
+        return true;
+    case StartCode:
+        options.StartPath = value;
+        return true;
+    case AtCode:
+        seen.At = true;
+        return ParseCell(value, options.StartAt, error);
+    case HelpCode:
+        options.ShowHelp = true;
+        return true;
+    case VersionCode:
+        options.ShowVersion = true;
+        return true;
+    default:
+        return true;
+    }
+}
+
+// What no single option can tell: options that only apply beside another, the one standard output,
+// and an animation with no frame.
+bool CheckTogether(const SimOptions& options, const GivenOptions& seen, std::string& error)
+{
+    if (seen.At && options.StartPath.empty()) {
+        error = "--at only applies to --start";
+        return false;
+    }
+    if (options.GifPath.empty() && (seen.Every || seen.Delay)) {
+        error = std::string(seen.Every ? "--every" : "--delay") + " only applies to --gif";
+        return false;
+    }
+
+    // Standard output takes one output at most; the line of --cycle is one.
+    const std::pair<const char*, const std::string*> outputs[] = {
+        { "--dump", &options.DumpPath }, { "--png", &options.PngPath }, { "--census", &options.CensusPath },
+        { "--gif", &options.GifPath },   { "--rle", &options.RlePath },
+    };
+    const char* first = nullptr;
+    for (const auto& [name, path] : outputs) {
+        if (*path != StandardOutputName)
+            continue;
+        if (first != nullptr || options.ReportCycle) {
+            error = std::string(first != nullptr ? first : name) + " and "
+                + (first != nullptr ? name : "--cycle") + " cannot both write to standard output";
+            return false;
+        }
+        first = name;
+    }
+    if (!options.GifPath.empty() && !options.PrintTable && options.Generations < options.Every) {
+        error = "--gif needs at least one frame: --generations " + std::to_string(options.Generations)
+            + " is less than --every " + std::to_string(options.Every);
+        return false;
+    }
     return true;
 }
 
@@ -277,146 +437,27 @@ bool ParseGenerationCount(const std::string& text, std::int64_t& count, std::str
 
 bool ParseSimOptions(std::span<const char* const> arguments, SimOptions& options, std::string& error)
 {
-    // getopt_long reorders the pointers it is given (options first), so it gets copies of its own.
-    std::vector<std::string> copies { "langton-sim" };
-    copies.insert(copies.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& copy : copies)
-        argv.push_back(copy.data());
-    argv.push_back(nullptr);
-    const int argc = static_cast<int>(copies.size());
-
-    bool everyGiven = false;
-    bool delayGiven = false;
-    bool atGiven = false;
+    GetoptArguments argv(arguments);
+    GivenOptions seen;
     opterr = 0; // the messages are ours
     optind = 0; // 0 rather than 1: glibc starts over completely, so that parsing can be repeated
     for (;;) {
-        const int code = getopt_long(argc, argv.data(), ":", LongOptions, nullptr);
+        const int code = getopt_long(argv.Count(), argv.Vector(), ":", LongOptions, nullptr);
         if (code == -1)
             break;
-        if (code == ':') {
-            error = "option " + Quoted(OptionName(optopt))
-                + (TakesNumber(optopt) ? " needs a number"
-                                       : TakesPlace(optopt) ? " needs a cell as X,Y" : " needs a file name");
+        if (code == ':' || code == '?') {
+            error = GetoptMistake(code, argv);
             return false;
         }
-        if (code == '?') {
-            if (optopt >= RulesCode)
-                error = "option " + Quoted(OptionName(optopt)) + " takes no value";
-            else if (optopt != 0)
-                error = "unknown option " + Quoted(std::string { '-', static_cast<char>(optopt) });
-            else // an unknown (or ambiguous) long option; getopt_long has moved past it
-                error = "unknown option " + Quoted(argv[static_cast<std::size_t>(optind - 1)]);
+        if (!TakeOption(code, optarg, options, seen, error))
             return false;
-        }
-
-        const std::string value = optarg != nullptr ? optarg : "";
-        if (optarg != nullptr && !TakesNumber(code) && !TakesPlace(code) && value.empty()) {
-            error = "option " + Quoted(OptionName(code)) + " needs a file name, got an empty one";
-            return false;
-        }
-        std::int64_t number = 0;
-        switch (code) {
-        case RulesCode:
-            options.RulesPath = value;
-            options.RulesGiven = true;
-            break;
-        case GenerationsCode:
-            if (!ParseGenerationCount(value, options.Generations, error))
-                return false;
-            break;
-        case DumpCode:
-            options.DumpPath = value;
-            break;
-        case PngCode:
-            options.PngPath = value;
-            break;
-        case CensusCode:
-            options.CensusPath = value;
-            break;
-        case CycleCode:
-            options.ReportCycle = true;
-            break;
-        case GifCode:
-            options.GifPath = value;
-            break;
-        case EveryCode:
-            if (!ParseCount("--every", value, std::numeric_limits<std::int64_t>::max(), options.Every, error))
-                return false;
-            if (options.Every == 0) {
-                error = "--every must be at least 1, got " + Quoted(value);
-                return false;
-            }
-            everyGiven = true;
-            break;
-        case DelayCode:
-            if (!ParseCount("--delay", value, LongestDelayMilliseconds, number, error))
-                return false;
-            options.DelayCentiseconds = static_cast<int>((number + 5) / 10); // to the nearest, halves up
-            delayGiven = true;
-            break;
-        case TableCode:
-            options.PrintTable = true;
-            break;
-        case RleCode:
-            options.RlePath = value;
-            break;
-        case StartCode:
-            options.StartPath = value;
-            break;
-        case AtCode:
-            if (!ParseCell(value, options.AtX, options.AtY, error))
-                return false;
-            atGiven = true;
-            break;
-        case HelpCode:
-            options.ShowHelp = true;
+        if (code == HelpCode || code == VersionCode)
             return true;
-        case VersionCode:
-            options.ShowVersion = true;
-            return true;
-        default:
-            break;
-        }
     }
     // The tool takes no operands; "--" only ends the options.
-    if (optind < argc) {
-        error = "unexpected argument " + Quoted(argv[static_cast<std::size_t>(optind)]);
+    if (optind < argv.Count()) {
+        error = "unexpected argument " + Quoted(argv.At(optind));
         return false;
     }
-    if (atGiven && options.StartPath.empty()) {
-        error = "--at only applies to --start";
-        return false;
-    }
-    if (options.GifPath.empty() && (everyGiven || delayGiven)) {
-        error = std::string(everyGiven ? "--every" : "--delay") + " only applies to --gif";
-        return false;
-    }
-
-    // Standard output takes one output at most; the line of --cycle is one.
-    const std::pair<const char*, const std::string*> outputs[] = {
-        { "--dump", &options.DumpPath },
-        { "--png", &options.PngPath },
-        { "--census", &options.CensusPath },
-        { "--gif", &options.GifPath },
-        { "--rle", &options.RlePath },
-    };
-    const char* first = nullptr;
-    for (const auto& [name, path] : outputs) {
-        if (*path != StandardOutputName)
-            continue;
-        if (first != nullptr || options.ReportCycle) {
-            error = std::string(first != nullptr ? first : name) + " and "
-                + (first != nullptr ? name : "--cycle") + " cannot both write to standard output";
-            return false;
-        }
-        first = name;
-    }
-    if (!options.GifPath.empty() && !options.PrintTable && options.Generations < options.Every) {
-        error = "--gif needs at least one frame: --generations " + std::to_string(options.Generations)
-            + " is less than --every " + std::to_string(options.Every);
-        return false;
-    }
-    return true;
+    return CheckTogether(options, seen, error);
 }

@@ -1,9 +1,11 @@
 // SimOptions.h: the command line of langton-sim.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "RlePattern.h"
 #include "automaton/RuleTable.h"
 
 // "-" as a file name stands for standard output.
@@ -18,14 +20,13 @@ struct SimOptions {
     std::string RulesPath = RuleFileName;
     bool RulesGiven = false; // --rules: that file and no other, even when it cannot be read
     std::int64_t Generations = 0;
-    std::string DumpPath;   // empty: no dump
-    std::string PngPath;    // empty: no picture
-    std::string CensusPath; // empty: no census
-    std::string GifPath;    // empty: no animation
-    std::string RlePath;    // empty: no pattern written
-    std::string StartPath;  // empty: the seed is generation 0
-    int AtX = 0;            // where the upper left cell of the start pattern goes
-    int AtY = 0;
+    std::string DumpPath;            // empty: no dump
+    std::string PngPath;             // empty: no picture
+    std::string CensusPath;          // empty: no census
+    std::string GifPath;             // empty: no animation
+    std::string RlePath;             // empty: no pattern written
+    std::string StartPath;           // empty: the seed is generation 0
+    std::optional<GridCell> StartAt; // where the upper left cell of the start pattern goes; none: centred
     bool ReportCycle = false;
     std::int64_t Every = 1;
     int DelayCentiseconds = DefaultDelayCentiseconds;
