@@ -899,6 +899,26 @@ def check_quit_signal_at_exec(binary, scale):
                 program.stop()
 
 
+def check_display_module_missing(binary, scale):
+    """The executable beside no display module, or beside a file of that name that is no library: it ends
+    at once with 0 and prints nothing, as with no display."""
+    with VirtualScreen() as screen, tempfile.TemporaryDirectory() as folder:
+        copy = os.path.join(folder, os.path.basename(binary))
+        shutil.copy2(binary, copy)
+        shutil.copy2(os.path.join(os.path.dirname(binary), "langton.txt"), folder)
+        for case, module in (("no display module", None), ("a display module that is no library", b"garbage\n")):
+            if module is not None:
+                with open(os.path.join(folder, "langton-display.so"), "wb") as file:
+                    file.write(module)
+            program = Program(copy, environment_for(screen))
+            try:
+                elapsed = program.expect_clean_exit(5 * scale)
+                check(not screen.program_window_exists(), "%s: a window appeared" % case)
+                print("%s: ended %.3f s after start with 0, nothing printed" % (case, elapsed))
+            finally:
+                program.stop()
+
+
 def check_closed_descriptors(binary, scale):
     """Started with standard input, output and error closed, the program keeps them on /dev/null, so that
     neither the rule file nor the display's socket takes one, and runs and closes as usual."""
@@ -1072,6 +1092,7 @@ CHECKS = {
     "OneSignalEndsAHungDisplay": check_signal_while_display_hangs,
     "ServerDeathDuringStartEndsQuietly": check_server_death_during_start,
     "QuitSignalAtExecEndsQuietly": check_quit_signal_at_exec,
+    "MissingDisplayModuleEndsQuietly": check_display_module_missing,
 }
 NEEDS_TOOLS = {check_picture, check_black_field, check_invalid_states, check_refused_renderer, check_deep_colour,
                check_address_space_limits}
