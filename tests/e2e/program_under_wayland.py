@@ -195,11 +195,12 @@ def start_on(compositor, binary, **extra):
 
 
 def renamed_copy(binary, folder):
-    """The program under another name, beside its rule file, so that the window's name cannot come from
-    the executable's."""
+    """The program under another name, beside its rule file and its display module, so that the window's
+    name cannot come from the executable's."""
     copy = os.path.join(folder, "renamed-viewer")
     shutil.copy2(binary, copy)
-    shutil.copy2(os.path.join(os.path.dirname(binary), "langton.txt"), folder)
+    for beside in ("langton.txt", "langton-display.so"):
+        shutil.copy2(os.path.join(os.path.dirname(binary), beside), folder)
     return copy
 
 

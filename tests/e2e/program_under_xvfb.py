@@ -748,6 +748,177 @@ def check_signal_during_start(binary, scale):
             listener.close()
 
 
+class CuttingRelay:
+    """Stands for an X server on a TCP display between the program and an Xvfb: it passes every byte on
+    and, once it has handed the program a given number of the server's messages (chunks of what the server
+    sent, counted over all of the program's connections), closes every connection and takes no more, as
+    a server that dies at that moment would. Counting messages rather than waiting a time puts the cut at
+    the same point of the program's start-up on a fast machine and a slow one."""
+
+    def __init__(self, screen, cut_after):
+        import socket
+        import threading
+        self.upstream = "/tmp/.X11-unix/X" + screen.name.lstrip(":")
+        self.cut_after = cut_after
+        self.forwarded = 0
+        self.cut = threading.Event()
+        self.lock = threading.Lock()
+        self.sockets = []
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        for number in range(200, 400):
+            try:
+                self.listener.bind(("127.0.0.1", 6000 + number))
+                break
+            except OSError:
+                continue
+        else:
+            raise CheckFailed("no free X display port")
+        self.listener.listen(8)
+        self.display = "127.0.0.1:%d" % number
+        self.threads = [threading.Thread(target=self.accept, daemon=True)]
+        self.threads[0].start()
+
+    def accept(self):
+        import socket
+        import threading
+        while not self.cut.is_set():
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            server.connect(self.upstream)
+            with self.lock:
+                self.sockets += [client, server]
+                if self.cut.is_set():  # cut meanwhile: this one goes the way of the others
+                    self.close_all()
+                    return
+            for source, sink, counted in ((client, server, False), (server, client, True)):
+                thread = threading.Thread(target=self.relay, args=(source, sink, counted), daemon=True)
+                self.threads.append(thread)
+                thread.start()
+
+    def relay(self, source, sink, counted):
+        while not self.cut.is_set():
+            try:
+                data = source.recv(65536)
+            except OSError:
+                return
+            if not data:
+                return
+            try:
+                sink.sendall(data)
+            except OSError:
+                return
+            if counted:
+                with self.lock:
+                    self.forwarded += 1
+                    if self.forwarded >= self.cut_after and not self.cut.is_set():
+                        self.close_all()
+
+    def close_all(self):
+        import socket
+        self.cut.set()
+        for each in self.sockets + [self.listener]:
+            try:
+                each.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            each.close()
+        self.sockets = []
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        with self.lock:
+            self.close_all()
+
+
+def check_server_death_during_start(binary, scale):
+    """The X server gone while the program connects and starts its video: at each of a series of moments
+    of the conversation (after the server's first, second ... message), and at a series of delays after
+    the program started. The program ends with 0 and prints nothing, never through Xlib's own handler,
+    which prints "X connection broken" and exits with 1."""
+    outcomes = []
+    with VirtualScreen() as screen:
+        for cut_after in (1, 2, 3, 4, 5, 6, 8, 10, 12, 16, 20, 30):
+            with CuttingRelay(screen, cut_after) as relay:
+                environment = environment_for(screen)
+                environment["DISPLAY"] = relay.display
+                program = Program(binary, environment)
+                try:
+                    program.expect_clean_exit(10 * scale)
+                except CheckFailed as failure:
+                    raise CheckFailed("connection cut after the server's message %d: %s" % (cut_after, failure))
+                finally:
+                    program.stop()
+            outcomes.append("%d:%s" % (cut_after, "cut" if relay.cut.is_set() else "ended first"))
+    print("cut after the server's message N, each ended with 0 and printed nothing: " + " ".join(outcomes))
+    delays = [delay / 1000 for delay in range(0, 80, 5)]
+    for delay in delays:
+        with VirtualScreen() as screen:
+            program = Program(binary, environment_for(screen))
+            try:
+                time.sleep(delay * scale)
+                screen.server.kill()
+                screen.server.wait()
+                try:
+                    program.expect_clean_exit(10 * scale)
+                except CheckFailed as failure:
+                    raise CheckFailed("X server killed %.0f ms after start: %s" % (delay * 1000, failure))
+            finally:
+                program.stop()
+    print("X server killed 0 to %.0f ms after start, every 5 ms: each ended with 0 and printed nothing"
+          % (delays[-1] * 1000))
+
+
+def check_quit_signal_at_exec(binary, scale):
+    """A quit signal that is already there when the program starts, held back by a mask it was started
+    with: the program takes it as soon as its handlers are in place, before it loads anything else, and
+    ends with 0, not by the signal (143 for SIGTERM). Blocked in the parent and raised just before the exec,
+    the signal waits for the program deterministically; one sent from outside a millisecond or two after
+    the exec reaches it at a moment that the scheduler picks."""
+    def raised_before_exec(quit_signal):
+        def prepare():
+            signal.pthread_sigmask(signal.SIG_BLOCK, {quit_signal})
+            os.kill(os.getpid(), quit_signal)
+        return prepare
+
+    with VirtualScreen() as screen:
+        for quit_signal in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            program = Program(binary, environment_for(screen), preexec_fn=raised_before_exec(quit_signal))
+            try:
+                try:
+                    elapsed = program.expect_clean_exit(5 * scale)
+                except CheckFailed as failure:
+                    raise CheckFailed("%s pending at exec: %s" % (quit_signal.name, failure))
+                check(not screen.program_window_exists(), "a window appeared before %s was taken" % quit_signal.name)
+                print("%s pending at exec: ended %.3f s after start with 0" % (quit_signal.name, elapsed))
+            finally:
+                program.stop()
+
+
+def check_display_module_missing(binary, scale):
+    """The executable beside no display module, or beside a file of that name that is no library: it ends
+    at once with 0 and prints nothing, as with no display."""
+    with VirtualScreen() as screen, tempfile.TemporaryDirectory() as folder:
+        copy = os.path.join(folder, os.path.basename(binary))
+        shutil.copy2(binary, copy)
+        shutil.copy2(os.path.join(os.path.dirname(binary), "langton.txt"), folder)
+        for case, module in (("no display module", None), ("a display module that is no library", b"garbage\n")):
+            if module is not None:
+                with open(os.path.join(folder, "langton-display.so"), "wb") as file:
+                    file.write(module)
+            program = Program(copy, environment_for(screen))
+            try:
+                elapsed = program.expect_clean_exit(5 * scale)
+                check(not screen.program_window_exists(), "%s: a window appeared" % case)
+                print("%s: ended %.3f s after start with 0, nothing printed" % (case, elapsed))
+            finally:
+                program.stop()
+
+
 def check_closed_descriptors(binary, scale):
     """Started with standard input, output and error closed, the program keeps them on /dev/null, so that
     neither the rule file nor the display's socket takes one, and runs and closes as usual."""
@@ -919,6 +1090,9 @@ CHECKS = {
     "RefusingDisplayEndsQuietly": check_refusing_display,
     "CloseRequestsAreNeverLost": check_close_requests_never_lost,
     "OneSignalEndsAHungDisplay": check_signal_while_display_hangs,
+    "ServerDeathDuringStartEndsQuietly": check_server_death_during_start,
+    "QuitSignalAtExecEndsQuietly": check_quit_signal_at_exec,
+    "MissingDisplayModuleEndsQuietly": check_display_module_missing,
 }
 NEEDS_TOOLS = {check_picture, check_black_field, check_invalid_states, check_refused_renderer, check_deep_colour,
                check_address_space_limits}

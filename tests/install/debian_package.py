@@ -87,8 +87,12 @@ def check_control(package, build):
           "the package does not depend on libdecor's drawing plugin: Depends: %s" % fields.get("Depends"))
 
 
-def expected_files():
-    files = {"/usr/bin/langton": "rwxr-xr-x", "/usr/bin/langton-sim": "rwxr-xr-x"}
+def expected_files(build):
+    # The viewer's executable and its display module in the package's own library folder; /usr/bin/langton
+    # is a link to the executable (see check_file_list).
+    program_folder = "/usr/%s/langton" % cached(build, "CMAKE_INSTALL_LIBDIR")
+    files = {"/usr/bin/langton-sim": "rwxr-xr-x", program_folder + "/langton": "rwxr-xr-x",
+             program_folder + "/langton-display.so": "rw-r--r--"}
     for path in ["/usr/share/langton/langton.txt", "/usr/share/applications/langton.desktop",
                  "/usr/share/metainfo/%s.metainfo.xml" % APP_ID, "/usr/share/icons/hicolor/scalable/apps/langton.svg",
                  "/usr/share/man/man1/langton.1.gz", "/usr/share/man/man1/langton-sim.1.gz",
@@ -98,20 +102,29 @@ def expected_files():
     return files
 
 
-def check_file_list(package):
-    """Every file and folder: owned by root, the usual modes, and exactly the expected files."""
+def check_file_list(package, build):
+    """Every file and folder: owned by root, the usual modes, and exactly the expected files; one link,
+    /usr/bin/langton, relative, to the viewer's executable."""
     found = {}
+    links = {}
     for line in run(["dpkg-deb", "--contents", package]).splitlines():
         mode, owner, _, _, _, path = line.split(None, 5)
         path = path[1:].rstrip("/")  # "./usr/bin/langton" -> "/usr/bin/langton"
         check(owner == "root/root", "%s is owned by %s" % (path, owner))
         if mode.startswith("d"):
             check(mode == "drwxr-xr-x", "folder %s has mode %s" % (path, mode))
+        elif mode.startswith("l"):
+            path, target = path.split(" -> ", 1)
+            links[path] = target
         else:
             check(mode[0] == "-", "%s is not a plain file (%s)" % (path, mode))
             found[path] = mode[1:]
     print("files in the package:\n  " + "\n  ".join(sorted(found)))
-    expected = expected_files()
+    expected = expected_files(build)
+    program = "/usr/%s/langton/langton" % cached(build, "CMAKE_INSTALL_LIBDIR")
+    check(list(links) == ["/usr/bin/langton"] and not links["/usr/bin/langton"].startswith("/")
+          and os.path.normpath(os.path.join("/usr/bin", links["/usr/bin/langton"])) == program,
+          "the package's links are %r, expected /usr/bin/langton to %s, relative" % (links, program))
     check(set(found) == set(expected), "the package's files differ: missing %s, unexpected %s"
           % (sorted(set(expected) - set(found)), sorted(set(found) - set(expected))))
     for path, mode in expected.items():
@@ -188,7 +201,7 @@ def main():
         build, package = build_package(source, folder)
         print("built", package)
         check_control(package, build)
-        check_file_list(package)
+        check_file_list(package, build)
         check_lintian(package)
         root = os.path.join(folder, "root")
         run(["dpkg-deb", "--extract", package, root])

@@ -2,7 +2,7 @@
 """Installs a build into a staging folder and checks what a user would get from it.
 
 Usage: installed_program.py {prefix,destdir} --cmake CMAKE --build BUILD-FOLDER --source SOURCE-FOLDER
-           --prefix PREFIX --bindir DIR --datadir DIR --mandir DIR [--with-sim] [--time-scale N]
+           --prefix PREFIX --bindir DIR --libdir DIR --datadir DIR --mandir DIR [--with-sim] [--time-scale N]
 
 The folders are the ones the build was configured with (full paths). "prefix" installs with
 --prefix into an empty folder; "destdir" installs with DESTDIR, under the configured prefix.
@@ -50,7 +50,10 @@ def staged(root, arguments, folder, *names):
 
 def check_file_list(staging, root, arguments):
     icons = os.path.join(arguments.datadir, "icons", "hicolor")
+    program_folder = os.path.join(arguments.libdir, "langton")
     expected = {staged(root, arguments, arguments.bindir, "langton"),
+                staged(root, arguments, program_folder, "langton"),
+                staged(root, arguments, program_folder, "langton-display.so"),
                 staged(root, arguments, arguments.datadir, "langton", "langton.txt"),
                 staged(root, arguments, arguments.datadir, "applications", "langton.desktop"),
                 staged(root, arguments, arguments.datadir, "metainfo", APP_ID + ".metainfo.xml"),
@@ -70,6 +73,12 @@ def check_file_list(staging, root, arguments):
     for program in ("langton", "langton-sim") if arguments.with_sim else ("langton",):
         path = staged(root, arguments, arguments.bindir, program)
         check(os.access(path, os.X_OK), "%s is not executable" % path)
+    # The viewer's executable lies beside its display module, which it finds from its own real path; the
+    # name on the PATH is a relative link, so that the installed tree can move as a whole.
+    link = staged(root, arguments, arguments.bindir, "langton")
+    check(os.path.islink(link) and not os.path.isabs(os.readlink(link))
+          and os.path.realpath(link) == os.path.realpath(staged(root, arguments, program_folder, "langton")),
+          "%s is not a relative link to the executable beside the display module" % link)
     with open(os.path.join(arguments.source, "data", "langton.txt"), "rb") as original, \
             open(staged(root, arguments, arguments.datadir, "langton", "langton.txt"), "rb") as copy:
         check(copy.read() == original.read(), "the installed langton.txt differs from data/langton.txt")
@@ -143,7 +152,7 @@ def check_installed_program(root, arguments):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("mode", choices=("prefix", "destdir"))
-    for option in ("cmake", "build", "source", "prefix", "bindir", "datadir", "mandir"):
+    for option in ("cmake", "build", "source", "prefix", "bindir", "libdir", "datadir", "mandir"):
         parser.add_argument("--" + option, required=True)
     parser.add_argument("--with-sim", action="store_true", help="langton-sim is built and installed too")
     parser.add_argument("--time-scale", type=float, default=1.0,

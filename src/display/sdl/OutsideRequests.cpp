@@ -88,12 +88,9 @@ void GuardXlibBeforeVideoStarts()
 {
     // SDL keeps the handler it finds and hands errors on to it, also while it closes the display.
     XSetErrorHandler(OnXError);
-}
-
-void GuardXlibAfterVideoStarted(bool x11)
-{
-    if (x11)
-        XSetIOErrorHandler(OnXConnectionLost);
+    // SDL's X11 driver, linked to the same libX11, sets no handler of its own for a lost connection, and
+    // its start-up already talks to the server: one that dies then would meet Xlib's default handler.
+    XSetIOErrorHandler(OnXConnectionLost);
 }
 
 void WatchXWindow(unsigned long window)

@@ -15,10 +15,9 @@ void SetSignalsQueueCloseRequests(bool queue);
 void EndCloseGrace();
 
 // Before SDL's X11 driver starts: X protocol errors stay silent, and those that say the window is gone
-// (another client destroyed it) become a close request. After it started: a lost connection to the X
-// server ends the process at once, silently, with exit code 0.
+// (another client destroyed it) become a close request; a lost connection to the X server, from the
+// driver's first request on, ends the process at once, silently, with exit code 0.
 void GuardXlibBeforeVideoStarts();
-void GuardXlibAfterVideoStarted(bool x11);
 
 // The X window the guard watches for; 0 for none.
 void WatchXWindow(unsigned long window);

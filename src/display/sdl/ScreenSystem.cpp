@@ -174,7 +174,6 @@ int InitScreenSystem()
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return 0;
     }
-    GuardXlibAfterVideoStarted(x11);
     KeepOnlyEventsThatMatter();
     screenSystemReady = true;
     return 1;
