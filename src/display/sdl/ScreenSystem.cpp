@@ -69,16 +69,22 @@ bool PrimaryDisplayOffersSupportedMode()
     return SDL_GetDesktopDisplayMode(0, &desktop) == 0 && IsSupportedModeFormat(desktop.format);
 }
 
-// Wayland's socket lives in XDG_RUNTIME_DIR unless WAYLAND_DISPLAY names it by full path. Without either
-// the connection cannot succeed, and libwayland would say so on stderr.
+// Wayland's socket lives in XDG_RUNTIME_DIR unless WAYLAND_DISPLAY names it by full path, or WAYLAND_SOCKET
+// hands over a connection made already. Without any of them the connection cannot succeed, and
+// libwayland would say so on stderr.
 bool WaylandMayBeReachable()
 {
     const char* runtimeDir = SDL_getenv("XDG_RUNTIME_DIR");
     const char* waylandDisplay = SDL_getenv("WAYLAND_DISPLAY");
-    return (runtimeDir && *runtimeDir) || (waylandDisplay && waylandDisplay[0] == '/');
+    const char* handedOver = SDL_getenv("WAYLAND_SOCKET");
+    return (runtimeDir && *runtimeDir) || (waylandDisplay && waylandDisplay[0] == '/')
+        || (handedOver && *handedOver);
 }
 
-bool IsWayland(std::string_view name) { return name.size() == 7 && SDL_strncasecmp(name.data(), "wayland", 7) == 0; }
+bool IsWayland(std::string_view name)
+{
+    return name.size() == 7 && SDL_strncasecmp(name.data(), "wayland", 7) == 0;
+}
 
 // The drivers SDL may try, in its own order: those that can reach a display. Keeps SDL from falling
 // back to a hidden one at all, and from trying Wayland where it cannot connect or finds no seat.
@@ -149,8 +155,9 @@ int InitScreenSystem()
         const std::string candidates = CandidateVideoDrivers();
         if (candidates.empty())
             return 0;
-        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, candidates.c_str(), SDL_HINT_OVERRIDE); // even over an empty one
-    } else { // a user's SDL_VIDEODRIVER still decides
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, candidates.c_str(),
+                                SDL_HINT_OVERRIDE); // even over an empty one
+    } else {                                        // a user's SDL_VIDEODRIVER still decides
         const std::string drivers = UsersVideoDriversWithoutSeatlessWayland(users);
         if (drivers != users) // only an override outranks the environment
             SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
@@ -165,7 +172,9 @@ int InitScreenSystem()
     // comes while the connection to a display hangs.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     GuardXlibBeforeVideoStarts();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    CloseUnclaimedWaylandConnection();
+    if (!started)
         return 0;
     const char* driver = SDL_GetCurrentVideoDriver();
     const bool x11 = driver && SDL_strcasecmp(driver, "x11") == 0;
