@@ -2,8 +2,8 @@
 // through which SDL 2.26 reaches the compositor, taken over where SDL cannot cope alone.
 //
 // SDL calls wl_display_connect, wl_display_dispatch and wl_display_roundtrip from libwayland-client, to
-// which it is linked; the program's own definitions below come first in the lookup and hand each call on
-// to libwayland's.
+// which it is linked; the program's own definitions below come first in the lookup (they are exported,
+// and loaded before libwayland-client) and hand each call on to libwayland's.
 #include "display/sdl/WaylandSeat.h"
 
 #include <dlfcn.h>
@@ -168,7 +168,7 @@ void CloseUnclaimedWaylandConnection()
 extern "C" {
 
 // SDL's Wayland driver connects here: to the handed-over connection where one was kept for it.
-wl_display* wl_display_connect(const char* name)
+[[gnu::visibility("default")]] wl_display* wl_display_connect(const char* name)
 {
     if (wl_display* kept = handedOver) {
         handedOver = nullptr;
@@ -180,13 +180,13 @@ wl_display* wl_display_connect(const char* name)
 // SDL 2.26 ignores a failed dispatch or round trip: it waits for a window's first configure event in a loop
 // that then spins for ever, and goes on from a failed start-up round trip without the compositor's globals.
 // A lost connection ends the program quietly instead, as a lost X connection does.
-int wl_display_dispatch(wl_display* display)
+[[gnu::visibility("default")]] int wl_display_dispatch(wl_display* display)
 {
     static const auto dispatch = Libwayland<WaitFunction>("wl_display_dispatch");
     return EndIfConnectionFailed(display, dispatch ? dispatch(display) : -1);
 }
 
-int wl_display_roundtrip(wl_display* display)
+[[gnu::visibility("default")]] int wl_display_roundtrip(wl_display* display)
 {
     static const auto roundTrip = Libwayland<WaitFunction>("wl_display_roundtrip");
     return EndIfConnectionFailed(display, roundTrip ? roundTrip(display) : -1);
