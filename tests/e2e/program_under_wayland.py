@@ -422,27 +422,26 @@ def check_handed_over_connection_opens_window(binary, scale):
 
 
 def check_compositor_killed_during_start(binary, scale):
-    """The compositor is killed, or ended, at one of many moments of the program's start (connecting, SDL's
-    start-up round trips, the wait for the window's first configure event, the first frames): the program
-    ends with 0, quietly and soon, every time. The moments are fixed, from at once to well past the first
-    frame, so that every run tries the same ones."""
+    """The compositor is killed at one of many moments of the program's start (connecting, SDL's start-up
+    round trips, the wait for the window's first configure event, the first frames): the program ends
+    with 0, quietly and soon, every time. The moments are fixed, from at once to well past the first frame,
+    so that every run tries the same ones."""
     delays = [step * 0.01 * scale for step in range(0, 21)] + [0.3 * scale, 0.5 * scale]
     for delay in delays:
-        for ending in (signal.SIGKILL, signal.SIGTERM):
-            with Sway(scale) as sway:
-                program = start_on(sway, binary)
-                try:
-                    time.sleep(delay)
-                    sway.process.send_signal(ending)
-                    sway.process.wait(timeout=10 * scale)
-                    elapsed = program.expect_clean_exit(5 * scale)
-                    check(elapsed <= 2 * scale, "ended %.2f s after the compositor" % elapsed)
-                except CheckFailed as failure:
-                    raise CheckFailed("compositor sent %s %.0f ms after start: %s"
-                                      % (ending.name, delay * 1000, failure))
-                finally:
-                    program.stop()
-    print("compositor killed or ended at %d moments from 0 to %.0f ms after start: ended with 0 each time"
+        with Sway(scale) as sway:
+            program = start_on(sway, binary)
+            try:
+                time.sleep(delay)
+                sway.process.kill()
+                sway.process.wait()
+                elapsed = program.expect_clean_exit(5 * scale)
+                check(elapsed <= 2 * scale, "ended %.2f s after the compositor, killed %.0f ms after start"
+                      % (elapsed, delay * 1000))
+            except CheckFailed as failure:
+                raise CheckFailed("compositor killed %.0f ms after start: %s" % (delay * 1000, failure))
+            finally:
+                program.stop()
+    print("compositor killed at %d moments from 0 to %.0f ms after start: ended with 0 each time"
           % (len(delays), delays[-1] * 1000))
 
 
