@@ -65,18 +65,18 @@ int OnXError(Display*, XErrorEvent* error)
 
 void InstallQuitSignalHandlers()
 {
-    struct sigaction action { };
+    struct sigaction action {};
     action.sa_handler = OnQuitSignal;
     sigemptyset(&action.sa_mask);
     for (const int quit : QuitSignals)
         sigaddset(&action.sa_mask, quit);
     for (const int quit : QuitSignals) {
-        struct sigaction previous { };
+        struct sigaction previous {};
         if (sigaction(quit, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
             sigaction(quit, &action, nullptr);
     }
     // The grace's timer is the program's own; nothing else in the process uses SIGALRM.
-    struct sigaction graceOver { };
+    struct sigaction graceOver {};
     graceOver.sa_handler = OnCloseGraceOver;
     sigemptyset(&graceOver.sa_mask);
     sigaction(SIGALRM, &graceOver, nullptr);

@@ -81,10 +81,7 @@ bool WaylandMayBeReachable()
         || (handedOver && *handedOver);
 }
 
-bool IsWayland(std::string_view name)
-{
-    return name.size() == 7 && SDL_strncasecmp(name.data(), "wayland", 7) == 0;
-}
+bool IsWayland(std::string_view name) { return name.size() == 7 && SDL_strncasecmp(name.data(), "wayland", 7) == 0; }
 
 // The drivers SDL may try, in its own order: those that can reach a display. Keeps SDL from falling
 // back to a hidden one at all, and from trying Wayland where it cannot connect or finds no seat.
@@ -155,9 +152,8 @@ int InitScreenSystem()
         const std::string candidates = CandidateVideoDrivers();
         if (candidates.empty())
             return 0;
-        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, candidates.c_str(),
-                                SDL_HINT_OVERRIDE); // even over an empty one
-    } else {                                        // a user's SDL_VIDEODRIVER still decides
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, candidates.c_str(), SDL_HINT_OVERRIDE); // even over an empty one
+    } else { // a user's SDL_VIDEODRIVER still decides
         const std::string drivers = UsersVideoDriversWithoutSeatlessWayland(users);
         if (drivers != users) // only an override outranks the environment
             SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
