@@ -13,6 +13,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -194,6 +195,32 @@ def start_on(compositor, binary, **extra):
     return Program(binary, compositor.program_environment(**extra))
 
 
+class HandedOverProgram(Program):
+    """The program given a descriptor in WAYLAND_SOCKET, as a launcher hands a client its connection."""
+
+    def __init__(self, binary, environment, descriptor):
+        environment = dict(environment, WAYLAND_SOCKET=str(descriptor))
+        self.process = subprocess.Popen(
+            [binary], cwd=os.path.dirname(binary), env=environment, stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, pass_fds=(descriptor,) if descriptor > 2 else ())
+
+
+def connection_to(compositor):
+    """A client's end of a new connection to the compositor, as a descriptor of our own."""
+    end = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    end.connect(compositor.socket)
+    return end
+
+
+def environment_without_wayland_or_x(runtime_folder):
+    """Nothing but WAYLAND_SOCKET (added later) leads to a display; XDG_RUNTIME_DIR is an empty folder or none."""
+    environment = environment_for(None)
+    environment.pop("XDG_RUNTIME_DIR", None)
+    if runtime_folder is not None:
+        environment["XDG_RUNTIME_DIR"] = runtime_folder
+    return environment
+
+
 def renamed_copy(binary, folder):
     """The program under another name, beside its rule file and its display module, so that the window's
     name cannot come from the executable's."""
@@ -366,9 +393,111 @@ def check_seatless_compositor(binary, scale):
                 program.stop()
 
 
+def check_handed_over_connection_without_seat(binary, scale):
+    """A descriptor handed over in WAYLAND_SOCKET gets the same seat check as a connection of the program's
+    own, on that one connection: a compositor without a seat, or a descriptor that is no connection at all
+    (standard input on /dev/null, a pipe, a file, a socket whose other end says nothing), is no display, and
+    the program ends with 0 (after a few seconds' wait for an answer that does not come, for the silent
+    socket), or takes an X server where one is reachable."""
+    with HeadlessWeston(scale) as weston, tempfile.TemporaryDirectory() as runtime, \
+            tempfile.TemporaryFile() as plain_file:
+        environment = environment_without_wayland_or_x(runtime)
+        read_end, write_end = os.pipe()
+        silent, silent_peer = socket.socketpair()
+        seatless = []  # a new connection for each run: the program takes it over
+        to_weston = lambda: (seatless.append(connection_to(weston)), seatless[-1].fileno())[1]
+        kinds = (("a connection to a compositor without a seat", to_weston, {}),
+                 ("the same, Wayland asked for", to_weston, {"SDL_VIDEODRIVER": "wayland"}),
+                 ("standard input on /dev/null", lambda: 0, {}),
+                 ("a pipe", lambda: read_end, {}),
+                 ("a file", plain_file.fileno, {}),
+                 ("a socket whose other end says nothing", silent.fileno, {}))
+        try:
+            for name, descriptor, chosen in kinds:
+                program = HandedOverProgram(binary, dict(environment, **chosen), descriptor())
+                try:
+                    elapsed = program.expect_clean_exit(15 * scale)
+                    print("%s: ended with 0 %.3f s after start" % (name, elapsed))
+                except CheckFailed as failure:
+                    raise CheckFailed("%s: %s" % (name, failure))
+                finally:
+                    program.stop()
+            with VirtualScreen() as screen:
+                for name, descriptor, chosen in kinds[:3]:
+                    program = HandedOverProgram(binary, dict(environment, DISPLAY=screen.name, **chosen),
+                                                descriptor())
+                    try:
+                        window = screen.find_program_window(10 * scale)
+                        request_close(screen, window)
+                        program.expect_clean_exit(10 * scale)
+                        print("%s, an X server too: the window opened there" % name)
+                    except CheckFailed as failure:
+                        raise CheckFailed("%s, an X server too: %s" % (name, failure))
+                    finally:
+                        program.stop()
+        finally:
+            for end in seatless + [silent, silent_peer]:
+                end.close()
+            os.close(read_end)
+            os.close(write_end)
+
+
+def check_handed_over_connection_opens_window(binary, scale):
+    """A live connection to a compositor with a seat, handed over in WAYLAND_SOCKET, is all the program
+    needs: the window opens natively on it, also with no XDG_RUNTIME_DIR and no DISPLAY at all, and the
+    compositor's close request ends the program."""
+    with Sway(scale) as sway, tempfile.TemporaryDirectory() as runtime:
+        for name, environment in (("no XDG_RUNTIME_DIR", environment_without_wayland_or_x(None)),
+                                  ("an empty XDG_RUNTIME_DIR, Wayland asked for",
+                                   dict(environment_without_wayland_or_x(runtime), SDL_VIDEODRIVER="wayland"))):
+            connection = connection_to(sway)
+            try:
+                program = HandedOverProgram(binary, environment, connection.fileno())
+            finally:
+                connection.close()  # the program's copy is the connection now
+            try:
+                # The compositor takes the client for whoever connected the socket: the window is its only one.
+                def window_shown():
+                    check(program.process.poll() is None, "the program ended with %s and opened no window (%s)"
+                          % (program.process.returncode, name))
+                    return next(iter(sway.windows()), None)
+                window = wait_until(window_shown, 10 * scale, "no window appeared within %.0f s" % (10 * scale))
+                check(window.get("shell") == "xdg_shell", "shell %r: not a native window" % window.get("shell"))
+                check(window.get("app_id") == APP_ID, "app_id %r" % window.get("app_id"))
+                sway.message("[con_id=%d] kill" % window["id"])
+                program.expect_clean_exit(10 * scale)
+                print("%s: the window opened on the handed-over connection" % name)
+            finally:
+                program.stop()
+
+
+def check_compositor_killed_during_start(binary, scale):
+    """The compositor is killed at one of many moments of the program's start (connecting, SDL's start-up
+    round trips, the wait for the window's first configure event, the first frames): the program ends
+    with 0, quietly and soon, every time. The moments are fixed, from at once to well past the first frame,
+    so that every run tries the same ones."""
+    delays = [step * 0.01 * scale for step in range(0, 21)] + [0.3 * scale, 0.5 * scale]
+    for delay in delays:
+        with Sway(scale) as sway:
+            program = start_on(sway, binary)
+            try:
+                time.sleep(delay)
+                sway.process.kill()
+                sway.process.wait()
+                elapsed = program.expect_clean_exit(5 * scale)
+                check(elapsed <= 2 * scale, "ended %.2f s after the compositor, killed %.0f ms after start"
+                      % (elapsed, delay * 1000))
+            except CheckFailed as failure:
+                raise CheckFailed("compositor killed %.0f ms after start: %s" % (delay * 1000, failure))
+            finally:
+                program.stop()
+    print("compositor killed at %d moments from 0 to %.0f ms after start: ended with 0 each time"
+          % (len(delays), delays[-1] * 1000))
+
+
 def check_signal_while_compositor_hangs(binary, scale):
     """The compositor stops answering (stopped, as a hung one is): the program, held in the display's
-    library while it presents or closes, still ends with 0 on one quit signal."""
+    library while it presents or closes, still ends with 0 on one quit signal, within a second."""
     with Sway(scale) as sway:
         for quit_signal in (signal.SIGTERM, signal.SIGINT):
             program = start_on(sway, binary)
@@ -382,7 +511,7 @@ def check_signal_while_compositor_hangs(binary, scale):
                     elapsed = program.expect_clean_exit(5 * scale)
                 finally:
                     sway.process.send_signal(signal.SIGCONT)
-                check(elapsed <= 1.5 * scale, "ended %.2f s after %s" % (elapsed, quit_signal.name))
+                check(elapsed <= 1.0 * scale, "ended %.2f s after %s, more than a second" % (elapsed, quit_signal.name))
                 print("compositor stopped: ended %.3f s after one %s" % (elapsed, quit_signal.name))
             finally:
                 program.stop()
@@ -395,6 +524,9 @@ CHECKS = {
     "SeatlessCompositorEndsAtOnce": check_seatless_compositor,
     "OneSignalEndsAHungCompositor": check_signal_while_compositor_hangs,
     "WaylandWindowLoadsNoGlWithoutGpu": check_no_gl_without_gpu,
+    "HandedOverConnectionWithoutSeatEndsQuietly": check_handed_over_connection_without_seat,
+    "HandedOverConnectionOpensTheWindow": check_handed_over_connection_opens_window,
+    "CompositorKilledDuringStartEndsQuietly": check_compositor_killed_during_start,
 }
 NEEDS_TOOLS = {check_picture}
 

@@ -19,15 +19,17 @@ constexpr int QuitSignals[] = { SIGTERM, SIGINT, SIGHUP };
 // A display that stops answering (a hung server, a dropped ssh -X link) holds the loop inside a call
 // that never returns, and the queued request is never taken. Whoever sent one signal (timeout, kill, a
 // logout) sends no second: past the grace the process ends as a second signal would end it.
-constexpr suseconds_t UntakenGraceMicroseconds = 500'000; // from the signal to the poll that takes it
-constexpr time_t ShutDownGraceSeconds = 1; // from that poll to the display's release
+constexpr long UntakenGraceMicroseconds = 500'000; // from the signal to the poll that takes it
+// From the signal to the display's release, where the request was taken but the release hangs; the rest
+// of the second that one signal may take is the process's own ending.
+constexpr long ReleaseDeadlineMicroseconds = 900'000;
 
 // On Linux setitimer is one system call, as safe in a signal handler as alarm.
-void ArmCloseGrace(time_t seconds, suseconds_t microseconds)
+void ArmCloseGrace(long microseconds)
 {
     itimerval grace {};
-    grace.it_value.tv_sec = seconds;
-    grace.it_value.tv_usec = microseconds;
+    grace.it_value.tv_sec = static_cast<time_t>(microseconds / 1'000'000);
+    grace.it_value.tv_usec = static_cast<suseconds_t>(microseconds % 1'000'000);
     setitimer(ITIMER_REAL, &grace, nullptr);
 }
 
@@ -40,7 +42,7 @@ void OnQuitSignal(int)
     if (!signalsQueue || signalledClose)
         _exit(0);
     signalledClose = 1;
-    ArmCloseGrace(0, UntakenGraceMicroseconds);
+    ArmCloseGrace(UntakenGraceMicroseconds);
 }
 
 // Every protocol error is kept quiet: the default handler prints and ends the process with status 1.
@@ -103,8 +105,12 @@ bool TakeOutsideCloseRequest()
 {
     if (signalledClose) {
         signalledClose = 0;
-        // Taken: one more frame and the release of the display are left, and they may hang as well.
-        ArmCloseGrace(ShutDownGraceSeconds, 0);
+        // Taken: one more frame and the release of the display are left, and they may hang as well. The
+        // untaken grace's timer still runs, and says how long ago the signal came.
+        itimerval untaken {};
+        getitimer(ITIMER_REAL, &untaken);
+        const long left = static_cast<long>(untaken.it_value.tv_sec) * 1'000'000 + untaken.it_value.tv_usec;
+        ArmCloseGrace(left + (ReleaseDeadlineMicroseconds - UntakenGraceMicroseconds));
         return true;
     }
     if (windowLost && watchedWindow != 0) {
@@ -114,4 +120,4 @@ bool TakeOutsideCloseRequest()
     return false;
 }
 
-void EndCloseGrace() { ArmCloseGrace(0, 0); }
+void EndCloseGrace() { ArmCloseGrace(0); }

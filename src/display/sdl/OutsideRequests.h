@@ -8,7 +8,7 @@ void InstallQuitSignalHandlers();
 // While set (from the first poll to the window's release) a quit signal queues a close request;
 // otherwise, and for a second signal before the first was taken, it ends the process at once with 0.
 // A queued request that the loop has not taken within half a second, or whose close has not released
-// the display within a second after it was taken, ends the process with 0 too: the display hangs.
+// the display within 0.9 s of the signal, ends the process with 0 too: the display hangs.
 void SetSignalsQueueCloseRequests(bool queue);
 
 // The display is released: whatever is left of a signalled close no longer waits on it.

@@ -69,13 +69,16 @@ bool PrimaryDisplayOffersSupportedMode()
     return SDL_GetDesktopDisplayMode(0, &desktop) == 0 && IsSupportedModeFormat(desktop.format);
 }
 
-// Wayland's socket lives in XDG_RUNTIME_DIR unless WAYLAND_DISPLAY names it by full path. Without either
-// the connection cannot succeed, and libwayland would say so on stderr.
+// Wayland's socket lives in XDG_RUNTIME_DIR unless WAYLAND_DISPLAY names it by full path, or WAYLAND_SOCKET
+// hands over a connection made already. Without any of them the connection cannot succeed, and
+// libwayland would say so on stderr.
 bool WaylandMayBeReachable()
 {
     const char* runtimeDir = SDL_getenv("XDG_RUNTIME_DIR");
     const char* waylandDisplay = SDL_getenv("WAYLAND_DISPLAY");
-    return (runtimeDir && *runtimeDir) || (waylandDisplay && waylandDisplay[0] == '/');
+    const char* handedOver = SDL_getenv("WAYLAND_SOCKET");
+    return (runtimeDir && *runtimeDir) || (waylandDisplay && waylandDisplay[0] == '/')
+        || (handedOver && *handedOver);
 }
 
 bool IsWayland(std::string_view name) { return name.size() == 7 && SDL_strncasecmp(name.data(), "wayland", 7) == 0; }
@@ -165,7 +168,9 @@ int InitScreenSystem()
     // comes while the connection to a display hangs.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     GuardXlibBeforeVideoStarts();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    CloseUnclaimedWaylandConnection();
+    if (!started)
         return 0;
     const char* driver = SDL_GetCurrentVideoDriver();
     const bool x11 = driver && SDL_strcasecmp(driver, "x11") == 0;
