@@ -84,6 +84,45 @@ TEST_F(Win32ScreenTest, PresentingAgainOrRepaintingShowsTheSameFrame)
     EXPECT_EQ(WindowPicture(handle), first);
 }
 
+// A frame sends the window only what changed; a repaint sends the whole picture. Paint from outside
+// the surface shows which: it stays where nothing changed until the window asks for a repaint.
+TEST_F(Win32ScreenTest, OnlyChangesTravelUntilTheWindowAsksForAll)
+{
+    HWND handle = OpenWindow();
+    ASSERT_TRUE(OpenSurface(handle));
+    ASSERT_NE(BeginScreenDrawing(surface), 0);
+    FillBox(surface, 10, 20, 2, 2, Amber);
+    EndScreenDrawing(surface);
+    ASSERT_NE(PresentFrame(surface), 0);
+
+    HDC context = GetDC(handle);
+    ASSERT_NE(context, nullptr);
+    HBRUSH paint = CreateSolidBrush(RGB(0x00, 0x80, 0xF0)); // Teal
+    const RECT outside { 300, 200, 310, 210 };
+    FillRect(context, &outside, paint);
+    DeleteObject(paint);
+    ReleaseDC(handle, context);
+    GdiFlush();
+
+    ASSERT_NE(BeginScreenDrawing(surface), 0);
+    FillBox(surface, 10, 20, 2, 2, Teal);
+    FillBox(surface, 600, 470, 2, 2, Amber);
+    EndScreenDrawing(surface);
+    ASSERT_NE(PresentFrame(surface), 0);
+    std::vector<Colour> picture = WindowPicture(handle);
+    ASSERT_FALSE(picture.empty());
+    EXPECT_EQ(At(picture, 11, 21), Teal);
+    EXPECT_EQ(At(picture, 601, 471), Amber);
+    EXPECT_EQ(At(picture, 305, 205), Teal) << "an unchanged part of the window was sent again";
+
+    ASSERT_TRUE(RedrawWindow(handle, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE));
+    TakeEverything();
+    picture = WindowPicture(handle);
+    EXPECT_EQ(At(picture, 305, 205), 0u) << "a repaint must send the whole picture";
+    EXPECT_EQ(At(picture, 11, 21), Teal);
+    EXPECT_EQ(At(picture, 601, 471), Amber);
+}
+
 TEST_F(Win32ScreenTest, ClosingUnhooksTheWindowAndItsBackgroundComesBack)
 {
     HWND handle = OpenWindow();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <emscripten/emscripten.h>
 
+#include "display/ChangedTiles.h"
 #include "display/web/ScreenDevice.h"
 #include "display/web/WebCanvas.h"
 
@@ -22,34 +23,15 @@ int CopyChangedTiles(const ScreenSurface& surface, ScreenDevice& device)
 {
     constexpr int tile = ScreenSurface::ChangeTileSize;
     static_assert(tile % 2 == 0, "a tile's rows are copied two pixels at a time");
-    const std::uint8_t* tiles = surface.ChangedTiles.data();
     const Colour* source = surface.BackBuffer.data();
     std::uint32_t* target = device.Frame.data();
     const std::ptrdiff_t width = surface.Width;
-    const int across = surface.ChangeTilesAcross;
     int bands = 0;
-    for (int tileRow = 0; tileRow < surface.ChangeTilesDown; ++tileRow) {
-        const std::uint8_t* row = tiles + static_cast<std::ptrdiff_t>(tileRow) * across;
-        const int top = tileRow * tile;
-        int first = across;
-        int last = -1;
-        unsigned rowsOfBand = 0;
-        for (int column = 0; column < across; ++column) {
-            // Eight tiles at a time where none changed, as in most of the field.
-            if (column % 8 == 0 && column + 8 <= across) {
-                std::uint64_t eight = 0;
-                std::memcpy(&eight, row + column, sizeof eight);
-                if (eight == 0) {
-                    column += 7;
-                    continue;
-                }
-            }
-            const unsigned rows = row[column];
-            if (rows == 0)
-                continue;
-            first = std::min(first, column);
-            last = column;
-            rowsOfBand |= rows;
+    int bandRow = -1;
+    ForEachChangedRun(surface, [&](const ChangedRun& run) {
+        const int top = run.TileRow * tile;
+        for (int column = run.FirstColumn; column < run.EndColumn; ++column) {
+            const unsigned rows = run.Tiles[column - run.FirstColumn];
             const int left = column * tile;
             const int count = std::min(left + tile, surface.Width) - left;
             for (int bit = 0; bit < tile && top + bit < surface.Height; ++bit) {
@@ -70,14 +52,19 @@ int CopyChangedTiles(const ScreenSurface& surface, ScreenDevice& device)
                     target[pixel] = source[pixel] | OpaqueAlpha;
             }
         }
-        if (last < 0)
-            continue;
-        std::int32_t* band = device.Bands.data() + 4 * bands++;
-        band[0] = first * tile;
-        band[1] = top + __builtin_ctz(rowsOfBand);
-        band[2] = std::min((last + 1) * tile, surface.Width);
-        band[3] = std::min(top + tile - __builtin_clz(rowsOfBand << 24), surface.Height);
-    }
+        const ChangedBox box = BoxOfRun(run, surface.Width, surface.Height);
+        std::int32_t* band = device.Bands.data() + 4 * (bands - 1);
+        if (run.TileRow != bandRow) {
+            bandRow = run.TileRow;
+            band = device.Bands.data() + 4 * bands++;
+            band[0] = box.Left;
+            band[1] = box.Top;
+            band[3] = box.Bottom;
+        }
+        band[1] = std::min(band[1], box.Top);
+        band[2] = box.Right;
+        band[3] = std::max(band[3], box.Bottom);
+    });
     return bands;
 }
 
