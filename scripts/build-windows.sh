@@ -10,7 +10,8 @@ folder=build-windows
 jobs=${LANGTON_JOBS:-$(nproc)}
 
 step "configuring $folder/" \
-    cmake -S . -B "$folder" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
+    cmake -S . -B "$folder" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+    --no-warn-unused-cli # a configured folder keeps its toolchain, and CMake would say it ignored this one
 step "building $folder/ ($jobs jobs)" cmake --build "$folder" -j "$jobs"
 step "testing $folder/ under Wine ($jobs at a time)" ctest --test-dir "$folder" --output-on-failure -j "$jobs"
 

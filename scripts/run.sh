@@ -31,9 +31,9 @@ fi
 # libwayland does without them, the socket wayland-0 in XDG_RUNTIME_DIR.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${WAYLAND_SOCKET:-}" ] \
     && [ ! -S "${XDG_RUNTIME_DIR:-/nonexistent}/wayland-0" ]; then
-    echo "scripts/run.sh: found no display (DISPLAY, WAYLAND_DISPLAY and WAYLAND_SOCKET are unset, and no" \
-        "wayland-0 socket), so the viewer opens no window and ends at once: run this in a desktop session's" \
-        "terminal, or over ssh -X from one" >&2
+    echo "scripts/run.sh: found no display (DISPLAY, WAYLAND_DISPLAY and WAYLAND_SOCKET unset, no wayland-0" \
+        "socket), so the viewer opens no window and ends at once: run this from a terminal in a desktop" \
+        "session, or over ssh -X from one" >&2
 fi
 cd build
 exec ./langton

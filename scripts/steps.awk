@@ -60,6 +60,7 @@ depth > 0 && (failing || summary) && !closed_step($0) && !(failing && ($0 ~ test
         failing = 0
         summary = 0
     }
+    cmake_block = 0
     show($0)
     next
 }
@@ -104,11 +105,22 @@ $0 ~ start_line {
     next
 }
 
-# Compiler diagnostics (file:line[:column]: warning: ...) and CMake's own.
+# Compiler diagnostics (file:line[:column]: warning: ...), and CMake's own with their indented lines.
 /^[^ :]+:[0-9]+:([0-9]+:)? (fatal error|error|warning): / || /^CMake (Error|Warning)/ {
+    cmake_block = $0 ~ /^CMake /
     show($0)
     hide($0)
     next
+}
+
+cmake_block && ($0 == "" || $0 ~ /^ /) {
+    show($0)
+    hide($0)
+    next
+}
+
+{
+    cmake_block = 0
 }
 
 {

@@ -25,6 +25,8 @@ phase() {
     set -e
     echo "before any step"
     step "apt-get install: cmake" sh -c 'for i in $(seq 500); do echo "Unpacking package-$i ..."; done'
+    step "configuring build/" printf '%s\n' "-- Looking for SDL2" "CMake Warning at CMakeLists.txt:3 (message):" \
+        "  what CMake warns of" "" "-- Configuring done"
     step "testing build/" sh -c 'cat <<CTEST
 Test project /tmp/build
     Start 1: Good
@@ -66,6 +68,9 @@ check "ctest's summary is shown" shown "67% tests passed, 1 tests failed out of 
 check "with the tests that failed" shown "	  2 - Bad (Failed)"
 check "the step's failure is shown" grep -qx -- "<- testing build/: failed (exit 8) after [0-9]* s" "$scratch/terminal"
 check "ctest's failure shows no extra tail" hidden "Test project /tmp/build"
+check "CMake's warning is shown" shown "CMake Warning at CMakeLists.txt:3 (message):"
+check "with what it says" shown "  what CMake warns of"
+check "and no more" hidden "-- Configuring done"
 check "a compiler's warning is shown" shown "src/Grid.cpp:12:5: warning: unused variable"
 check "a failed build shows its last lines" shown "[ 100%] Building CXX object 100.o"
 check "but not all of them" hidden "[ 50%] Building CXX object 50.o"
