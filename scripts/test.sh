@@ -139,6 +139,8 @@ if $git_here; then
         changed+=("$file")
     done < <(comm -13 <(sort <<<"$untracked_before") <(git ls-files --others --exclude-standard --deleted | sort))
     [ ${#changed[@]} -eq 0 ] || failed+=("checkout: the run changed ${changed[*]}, outside the build folders")
+else
+    echo "(not a git checkout: not checked for files the run changed)"
 fi
 
 echo "== summary: ${#passed[@]} passed, ${#failed[@]} failed, in $(minutes "$SECONDS")"
