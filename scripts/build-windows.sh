@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Builds langton.exe for 64-bit Windows with mingw-w64 (in build-windows/), runs the Windows tests
 # under Wine, and packs build-windows/langton-<version>-win64.zip. Fails if anything fails; the ZIP
-# is made only from a build whose tests passed.
+# is made only from a build whose tests passed. LANGTON_JOBS sets the parallel jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/steps.sh
 bash scripts/deps.sh windows
 folder=build-windows
+jobs=${LANGTON_JOBS:-$(nproc)}
 
-echo "== $folder"
-cmake -S . -B "$folder" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
-cmake --build "$folder" -j "$(nproc)"
-(cd "$folder" && ctest --output-on-failure -j "$(nproc)")
+step "configuring $folder/" \
+    cmake -S . -B "$folder" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+    --no-warn-unused-cli # a configured folder keeps its toolchain, and CMake would say it ignored this one
+step "building $folder/ ($jobs jobs)" cmake --build "$folder" -j "$jobs"
+step "testing $folder/ under Wine ($jobs at a time)" ctest --test-dir "$folder" --output-on-failure -j "$jobs"
 
 # Only DLLs that Windows itself ships: the C and C++ runtimes are linked in.
 imports=$(x86_64-w64-mingw32-objdump -p "$folder/langton.exe" | sed -n 's/^\s*DLL Name: //p')
@@ -32,7 +35,7 @@ for program in "$folder/langton.exe" "$folder/tests/langton_tests.exe"; do
     fi
 done
 
-(cd "$folder" && cpack -G ZIP)
+step "packing the ZIP" cpack --config "$folder/CPackConfig.cmake" -B "$folder" -G ZIP
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$folder/CMakeCache.txt")
 package=$folder/langton-$version-win64.zip
 /usr/bin/python3 - "$package" <<'PYTHON'

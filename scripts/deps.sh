@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need, when any is missing.
+# Installs the Debian packages that building, running and testing need, when any is missing, in two
+# steps (scripts/steps.sh): apt-get update, apt-get install. Prints nothing when none is missing.
 # Every package the project needs is listed here, in one place: 'deps.sh' for the Linux builds and
 # their tests, 'deps.sh run' for the viewer alone, 'deps.sh package' for the Debian package,
 # 'deps.sh windows' for the Windows build, 'deps.sh web' for the browser build.
@@ -74,6 +75,7 @@ if [ "$(id -u)" -ne 0 ]; then
     fi
     sudo=(sudo)
 fi
-echo "Installing: ${missing[*]}"
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+source "$(dirname "$0")/steps.sh"
+step "apt-get update" "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+step "apt-get install: ${missing[*]}" \
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # bash scripts/test.sh [PHASE]...: builds and runs the test suite phase by phase, every phase when none is
-# named, and ends with one line per phase saying whether it passed, the failed ones last. Fails if any
-# phase fails. The phases, in order:
+# named, and ends with one line per phase saying whether it passed and how long it took, the failed ones
+# last. Fails if any phase fails, or if the run changed the checkout outside the build folders (wrote a
+# file that git tracks, even with the same bytes, or made or removed one). The phases, in order:
 #   release    the Release build (build/) and its tests
 #   sanitizer  the AddressSanitizer and UndefinedBehaviorSanitizer build (build-asan/) and its tests
 #   leaks      LeakSanitizer on the real program of build-asan/ under a virtual X server
@@ -9,19 +10,26 @@
 #   package    the Debian package, built as the README says in a folder of its own and checked
 #   windows    langton.exe, cross-built, tested under Wine and packed (build-windows/)
 #   web        the browser build (build-web/), tested in node and headless Chromium
-# Each phase installs what it needs. Its output is shown and kept in build/test-logs/PHASE.log.
-# LANGTON_JOBS sets the build's parallel jobs (default: every core).
+# Each phase installs what it needs. LANGTON_JOBS sets the build's parallel jobs (default: every core).
+#
+# What reaches the terminal: a phase's whole output is kept in build/test-logs/PHASE.log, and its noisy
+# commands (apt-get, cmake, the build, ctest, npm) run as steps (scripts/steps.sh), each shown as one
+# "-> WHAT" line. Of a step's own output the terminal shows only compiler and CMake warnings and errors,
+# every test that did not pass with what it printed, and ctest's closing summary; of a failed step it also
+# shows the last 40 lines, unless ctest showed why. Every line a phase prints outside a step reaches the
+# terminal: that is where a phase says what it found (its last lines, say).
 set -euo pipefail
 self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 cd "$(dirname "$0")/.."
 jobs=${LANGTON_JOBS:-$(nproc)}
+source scripts/steps.sh
 
 build_and_test() { # folder, cmake options...
     local folder=$1
     shift
-    cmake -S . -B "$folder" "$@"
-    cmake --build "$folder" -j "$jobs"
-    (cd "$folder" && ctest --output-on-failure -j "$jobs")
+    step "configuring $folder/" cmake -S . -B "$folder" "$@"
+    step "building $folder/ ($jobs jobs)" cmake --build "$folder" -j "$jobs"
+    step "testing $folder/ ($jobs at a time)" ctest --test-dir "$folder" --output-on-failure -j "$jobs"
 }
 
 # Asserts stay on; -O1 keeps the sanitized program quick enough to keep pace with the display.
@@ -40,8 +48,8 @@ phase_sanitizer() {
 # The program alone, when the sanitizer phase has not built it already.
 phase_leaks() {
     bash scripts/deps.sh
-    cmake -S . -B build-asan "${sanitizer_options[@]}"
-    cmake --build build-asan -j "$jobs" --target langton
+    step "configuring build-asan/" cmake -S . -B build-asan "${sanitizer_options[@]}"
+    step "building build-asan/langton ($jobs jobs)" cmake --build build-asan -j "$jobs" --target langton
     bash soak/leak-check.sh build-asan/langton
 }
 phase_fuzz() {
@@ -85,7 +93,21 @@ for name in "${chosen[@]}"; do
     fi
 done
 
+minutes() { # seconds
+    if [ "$1" -ge 60 ]; then
+        printf '%d min %02d s' $(($1 / 60)) $(($1 % 60))
+    else
+        printf '%d s' "$1"
+    fi
+}
+
 mkdir -p build/test-logs
+# A test run leaves the checkout as it found it: what it writes goes to the build folders.
+started=build/test-logs/started
+touch "$started"
+git_here=false
+git rev-parse --is-inside-work-tree >/dev/null 2>&1 && git_here=true
+$git_here && untracked_before=$(git ls-files --others --exclude-standard --deleted)
 passed=()
 failed=()
 for phase in "${phases[@]}"; do
@@ -93,15 +115,35 @@ for phase in "${phases[@]}"; do
     label=${phase#*:}
     [[ " ${chosen[*]} " == *" $name "* ]] || continue
     log=build/test-logs/$name.log
-    echo "== $label"
-    if LANGTON_TEST_PHASE=$name bash "$self" </dev/null 2>&1 | tee "$log"; then
-        passed+=("$label: passed")
+    echo "== $label (its whole output: $log)"
+    start=$SECONDS
+    status=0
+    LANGTON_TEST_PHASE=$name bash "$self" </dev/null 2>&1 | show_steps "$log" || status=$?
+    took=$(minutes $((SECONDS - start)))
+    if [ $status -eq 0 ]; then
+        passed+=("$label: passed in $took")
     else
-        failed+=("$label: failed (log: $log)")
+        failed+=("$label: failed after $took (log: $log)")
     fi
 done
 
-echo "== summary"
+if $git_here; then
+    # Tracked files written since the start (even with the same bytes), and files made or removed.
+    changed=()
+    asked=() # what the run was asked to refresh
+    [ "${LANGTON_UPDATE_SCREENSHOT:-}" != 1 ] || asked+=(docs/web-page.png)
+    while IFS= read -r -d '' file; do
+        [ ! "$file" -nt "$started" ] || [[ " ${asked[*]} " == *" $file "* ]] || changed+=("$file")
+    done < <(git ls-files -z)
+    while IFS= read -r file; do
+        changed+=("$file")
+    done < <(comm -13 <(sort <<<"$untracked_before") <(git ls-files --others --exclude-standard --deleted | sort))
+    [ ${#changed[@]} -eq 0 ] || failed+=("checkout: the run changed ${changed[*]}, outside the build folders")
+else
+    echo "(not a git checkout: not checked for files the run changed)"
+fi
+
+echo "== summary: ${#passed[@]} passed, ${#failed[@]} failed, in $(minutes "$SECONDS")"
 for line in "${passed[@]}" "${failed[@]}"; do
     echo "$line"
 done
