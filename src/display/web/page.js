@@ -73,17 +73,17 @@
         say(`The program stopped: ${what}. Reloading the page starts it again.`);
     };
 
-    // Fetched here rather than by the loader, so that a server that types the module as anything but
-    // application/wasm costs a copy and no warning, and a module that cannot be had is said so.
+    // Fetched here rather than by the loader, whose streaming compile warns of any type but
+    // application/wasm, and read whole first (the module is small), so that whatever type the server
+    // gives it works without a word, and a module that cannot be had is said so.
     Module["instantiateWasm"] = (imports, receive) => {
         fetch(locateFile("langton.wasm"), { credentials: "same-origin" })
             .then(response => {
                 if (!response.ok)
-                    throw new Error(`the server answered ${response.status} ${response.statusText}`);
-                if (/^application\/wasm\s*(;|$)/i.test(response.headers.get("Content-Type") || ""))
-                    return WebAssembly.instantiateStreaming(response, imports);
-                return response.arrayBuffer().then(bytes => WebAssembly.instantiate(bytes, imports));
+                    throw new Error(`${response.status} ${response.statusText}`);
+                return response.arrayBuffer();
             })
+            .then(bytes => WebAssembly.instantiate(bytes, imports))
             .then(result => receive(result.instance, result.module), error => {
                 finish();
                 langtonCannotLoad("langton.wasm", error.message);
