@@ -29,7 +29,8 @@
     const rules = fetch("langton.txt", { cache: "no-store", signal: download.signal })
         .then(response => response.ok && response.body ? response : null, () => null);
 
-    // Before the program starts, a close ends it at once: the download stops and the canvas stays black.
+    // While the program runs, a click on Close is its window's close request. Before that it ends the
+    // program at once: the download stops and the canvas stays black.
     const onClose = () => {
         if (started)
             queue(closeClicked);
@@ -114,11 +115,12 @@
                     more = _LangtonTakeRuleBytes(piece.length) !== 0;
                 }
             }
-        } catch (error) {
+        } catch {
+            // the end of the file
         }
         if (over)
             return;
-        if (more === false)
+        if (!more)
             reader.cancel().catch(() => {});
         const entries = _LangtonEndRuleFile() >> 2;
         FS.writeFile("langton.txt", HEAP32.subarray(entries, entries + ruleCount).join("\n") + "\n");
