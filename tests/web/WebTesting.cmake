@@ -24,7 +24,8 @@ function(LangtonAddPageTests)
   endif()
   foreach(check IN ITEMS PictureIsAGeneration BlackFieldWithoutRules UnreadableRulesGiveBlackField
                          OddTableAsOnTheDesktop CloseShowsOneMoreGeneration BackgroundTabPauses
-                         PageLayout)
+                         PageLayout CloseWhileLoading HugeRuleFiles SaysWhyTheProgramCannotLoad
+                         ServerTypesGiveNoWarnings)
     add_test(NAME WebPage.${check}
              COMMAND ${LANGTON_NODE} ${LANGTON_PAGE_TEST} ${check} --site ${CMAKE_BINARY_DIR}/site
                      --sim ${LANGTON_NATIVE_SIM} --chromium ${LANGTON_CHROMIUM})

@@ -5,12 +5,12 @@
 // The canvas is held to the pictures of the native langton-sim pixel for pixel. The test holds the
 // program before chosen frames through hooks it injects; the page as shipped shows no such control.
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { dirname, extname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import { inflateSync } from "node:zlib";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -33,13 +33,22 @@ function parseArguments(argv) {
 
 const ContentTypes = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".wasm": "application/wasm" };
 
-// Serves the site folder, with langton.txt as the check wants it: given text, 404 or a server error.
-async function startServer(site, ruleFile) {
+// Serves the site folder, with langton.txt as the check wants it: given text, 404 or a server error,
+// or answered by ruleFile.respond itself (slow, stalled and huge bodies). setup.types gives other
+// content types by extension (null: none at all), setup.missing files that are not there and
+// setup.stalled files whose request is never answered.
+async function startServer(site, ruleFile, setup = {}) {
     const requests = [];
     const server = createServer((request, response) => {
         const path = new URL(request.url, "http://127.0.0.1").pathname;
         requests.push(path);
         const name = path === "/" ? "index.html" : path.slice(1);
+        if ((setup.stalled || []).includes(name))
+            return;
+        if (name === "langton.txt" && ruleFile.respond) {
+            ruleFile.respond(request, response);
+            return;
+        }
         if (name === "langton.txt" && ruleFile.status !== 200) {
             response.writeHead(ruleFile.status, { "Content-Type": "text/plain" });
             response.end("no rules here");
@@ -47,17 +56,90 @@ async function startServer(site, ruleFile) {
         }
         let body;
         try {
+            if ((setup.missing || []).includes(name))
+                throw new Error("missing");
             body = name === "langton.txt" ? ruleFile.body : readFileSync(join(site, name));
         } catch {
             response.writeHead(404, { "Content-Type": "text/plain" });
             response.end("not found");
             return;
         }
-        response.writeHead(200, { "Content-Type": ContentTypes[extname(name)] || "text/plain" });
+        const types = { ...ContentTypes, ...setup.types };
+        const type = extname(name) in types ? types[extname(name)] : "text/plain";
+        response.writeHead(200, type === null ? {} : { "Content-Type": type });
         response.end(body);
     });
     await new Promise(done => server.listen(0, "127.0.0.1", done));
-    return { server, requests, url: `http://127.0.0.1:${server.address().port}/` };
+    const stop = () => {
+        server.closeAllConnections();
+        server.close();
+    };
+    return { server, stop, requests, url: `http://127.0.0.1:${server.address().port}/` };
+}
+
+// Rule files that come as the checks want them. Each notes how many bytes went out and whether the
+// page closed the connection before the end.
+function answeredRules(start) {
+    const sent = { bytes: 0, closedEarly: false, finished: false };
+    return {
+        sent,
+        respond(request, response) {
+            response.on("close", () => { sent.closedEarly = !sent.finished; });
+            const write = chunk => {
+                sent.bytes += chunk.length;
+                return response.write(chunk);
+            };
+            const end = () => {
+                sent.finished = true;
+                response.end();
+            };
+            start(response, write, end);
+        },
+    };
+}
+
+// The head, then the tail again and again to the given size, as fast as the connection takes it.
+function hugeRules(head, tail, size) {
+    return answeredRules((response, write, end) => {
+        response.writeHead(200, { "Content-Type": "text/plain" });
+        let left = size - head.length;
+        const pump = () => {
+            while (!response.destroyed && left > 0) {
+                const chunk = left >= tail.length ? tail : tail.subarray(0, left);
+                left -= chunk.length;
+                if (!write(chunk)) {
+                    response.once("drain", pump);
+                    return;
+                }
+            }
+            if (left <= 0)
+                end();
+        };
+        write(head);
+        pump();
+    });
+}
+
+// One byte every interval milliseconds; with stallAfter, nothing more after that many bytes; with
+// noHeaders, the request is never answered at all.
+function slowRules(bytes, interval, { stallAfter = Infinity, noHeaders = false } = {}) {
+    return answeredRules((response, write, end) => {
+        if (noHeaders)
+            return;
+        response.writeHead(200, { "Content-Type": "text/plain" });
+        let at = 0;
+        const timer = setInterval(() => {
+            if (at >= Math.min(bytes.length, stallAfter)) {
+                clearInterval(timer);
+                if (at >= bytes.length)
+                    end();
+                return;
+            }
+            write(bytes.subarray(at, at + 1));
+            at += 1;
+        }, interval);
+        response.on("close", () => clearInterval(timer));
+    });
 }
 
 // --- the expected pictures ------------------------------------------------------------------------
@@ -200,8 +282,9 @@ async function release(page) {
     await page.evaluate(() => globalThis.langtonTestHooks.release());
 }
 
-async function openPage(options, ruleFile, holdBefore) {
-    const { server, requests, url } = await startServer(options.site, ruleFile);
+// setup: what startServer takes, and url, a page to open in place of the server's.
+async function openPage(options, ruleFile, holdBefore, setup = {}) {
+    const { stop, requests, url } = await startServer(options.site, ruleFile, setup);
     const profile = mkdtempSync(join(tmpdir(), "langton-chromium-"));
     const browser = await chromium.launchPersistentContext(profile, {
         executablePath: options.chromium,
@@ -220,6 +303,11 @@ async function openPage(options, ruleFile, holdBefore) {
         const location = message.location().url || "";
         if (ruleFile.status !== 200 && location.endsWith("/langton.txt") && /Failed to load resource/.test(message.text()))
             return;
+        // And of a file that could not be had where the check makes it so: the page is to say that itself.
+        if (setup.missing && /Failed to load resource/.test(message.text()))
+            return;
+        if (setup.url && /Fetch API cannot load file:|blocked by CORS policy|Failed to load resource/.test(message.text()))
+            return;
         problems.push(`console ${message.type()}: ${message.text()}`);
     });
     page.on("dialog", dialog => {
@@ -227,11 +315,11 @@ async function openPage(options, ruleFile, holdBefore) {
         dialog.dismiss().catch(() => {});
     });
     await page.addInitScript(installHooks, holdBefore);
-    await page.goto(url);
+    await page.goto(setup.url || url);
     const close = async () => {
         await page.close({ runBeforeUnload: true }).catch(() => {});
         await browser.close();
-        server.close();
+        stop();
         rmSync(profile, { recursive: true, force: true });
     };
     return { page, browser, problems, requests, close };
@@ -248,9 +336,9 @@ async function expectCanvas(page, expected, what) {
 }
 
 // The canvas at each generation, held before the frame that follows it.
-async function checkGenerations(options, ruleFile, rulePath, generations) {
+async function checkGenerations(options, ruleFile, rulePath, generations, setup = {}) {
     const scratch = mkdtempSync(join(tmpdir(), "langton-page-"));
-    const session = await openPage(options, ruleFile, generations.map(generation => generation + 1));
+    const session = await openPage(options, ruleFile, generations.map(generation => generation + 1), setup);
     try {
         for (const generation of generations) {
             await waitForHold(session.page, generation + 1);
@@ -353,28 +441,196 @@ const checks = {
         }
     },
 
-    // A tab in the background gets no animation frames: the loop waits there, and goes on from the
-    // same generation once the tab is in front again.
+    // Until the program runs, the page says that it loads; a click on Close then ends the program at
+    // once with 0, stops the download and leaves the canvas black: while the rule file trickles in,
+    // when it stalls after a few bytes or before any answer, and while the module has not come.
+    async CloseWhileLoading(options) {
+        const rules = readFileSync(resolve(options.site, "langton.txt"));
+        const cases = [
+            { name: "a byte of the rule file every 100 ms", ruleFile: slowRules(rules, 100), waitFor: 3 },
+            { name: "the rule file stalls after 10 bytes", ruleFile: slowRules(rules, 1, { stallAfter: 10 }), waitFor: 10 },
+            { name: "the rule file is never answered", ruleFile: slowRules(rules, 1, { noHeaders: true }), waitFor: 0 },
+            { name: "the module is never answered", ruleFile: { status: 200, body: rules },
+              setup: { stalled: ["langton.wasm"] } },
+        ];
+        for (const item of cases) {
+            const session = await openPage(options, item.ruleFile, [], item.setup);
+            const { page } = session;
+            try {
+                const sent = item.ruleFile.sent;
+                const waitedFor = item.setup ? "/langton.wasm" : "/langton.txt";
+                for (let tries = 0; !session.requests.includes(waitedFor) || (sent && sent.bytes < item.waitFor); ++tries) {
+                    check(tries < 200, `${item.name}: the server did not get as far as the check wants`);
+                    await page.waitForTimeout(50);
+                }
+                const status = page.locator("#status");
+                check(await status.isVisible(), `${item.name}: the page does not say that it loads`);
+                const says = await status.innerText();
+                check(/loading/i.test(says) && /langton\.txt/.test(says), `${item.name}: the page says: ${says}`);
+                await page.click("#close");
+                await page.waitForFunction(() => globalThis.langtonTestHooks.exitCode !== null, null, { timeout: 3000 })
+                    .catch(() => { throw new Error(`${item.name}: Close did not end the program`); });
+                const exitCode = await page.evaluate(() => globalThis.langtonTestHooks.exitCode);
+                check(exitCode === 0, `${item.name}: exit code ${exitCode}`);
+                check(await page.locator("#ended").isVisible(), `${item.name}: the page does not say that the program ended`);
+                check(!(await status.isVisible()), `${item.name}: the page still says: ${await status.innerText()}`);
+                if (sent) {
+                    for (let tries = 0; !sent.closedEarly; ++tries) {
+                        check(tries < 100, `${item.name}: the download of langton.txt went on after the close`);
+                        await page.waitForTimeout(50);
+                    }
+                }
+                await page.waitForTimeout(300);
+                const frames = await page.evaluate(() => globalThis.langtonTestHooks.frames);
+                check(frames === 0, `${item.name}: the program showed ${frames} frames after a close while loading`);
+                // Nothing drawn: the canvas's black background shows.
+                await expectCanvas(page, Buffer.alloc(Width * Height * 4), `${item.name}: the canvas`);
+            } finally {
+                await session.close();
+            }
+            check(session.problems.length === 0, `${item.name}: ${session.problems.join("\n")}`);
+        }
+    },
+
+    // Rule files far larger than what the reader uses: the page shows the colony as the desktop does
+    // for the same bytes, and stops the download once the reader can use no more.
+    async HugeRuleFiles(options) {
+        const lines = readFileSync(resolve(options.site, "langton.txt"), "latin1").split("\n").filter(line => line);
+        const repeated = (text, size) => Buffer.from(text.repeat(Math.ceil(size / text.length)).slice(0, size), "latin1");
+        const huge = 2.2e9;
+        const cases = [
+            { name: "2.2 GB of lines after the 219 rules", head: lines.join("\n") + "\n",
+              tail: repeated("9999999 no rule of the table\n", 1 << 20), size: huge, stops: true },
+            { name: "the last rule's line runs on for 2.2 GB", head: lines.join("\n") + " and then",
+              tail: repeated(" the same line", 1 << 20), size: huge, stops: true },
+            { name: "40 MB of blanks before the first rule, CR LF ends", head: " ".repeat(40e6) + lines.join("\r\n"),
+              tail: Buffer.from("\r\n"), size: 40e6 + lines.join("\r\n").length + 2, stops: false },
+        ];
+        const scratch = mkdtempSync(join(tmpdir(), "langton-huge-"));
+        try {
+            for (const item of cases) {
+                // What langton-sim reads: the bytes that the page is sent up to the first whole tail.
+                const rulePath = join(scratch, "rules.txt");
+                const head = Buffer.from(item.head, "latin1");
+                writeFileSync(rulePath, Buffer.concat([head, item.tail]));
+                const ruleFile = hugeRules(head, item.tail, item.size);
+                await checkGenerations(options, ruleFile, rulePath, [1, 37]).catch(error => {
+                    throw new Error(`${item.name}: ${error.message}`);
+                });
+                if (item.stops)
+                    check(ruleFile.sent.closedEarly && ruleFile.sent.bytes < 100e6,
+                          `${item.name}: ${ruleFile.sent.bytes} bytes sent before the page closed the connection`);
+                else
+                    check(ruleFile.sent.finished, `${item.name}: the file was not sent to its end`);
+            }
+        } finally {
+            rmSync(scratch, { recursive: true, force: true });
+        }
+    },
+
+    // When the program cannot be loaded, the page says why, names the file and what to do, and its
+    // Close button is off: opened from the disk, and served without langton.wasm or langton.js.
+    async SaysWhyTheProgramCannotLoad(options) {
+        const rules = readFileSync(resolve(options.site, "langton.txt"));
+        const folder = mkdtempSync(join(tmpdir(), "langton-file-"));
+        cpSync(options.site, folder, { recursive: true });
+        const cases = [
+            { name: "opened from file://", setup: { url: pathToFileURL(join(folder, "index.html")).href },
+              says: [/over http/, /langton\.wasm/, /server/] },
+            { name: "served without langton.wasm", setup: { missing: ["langton.wasm"] },
+              says: [/could not be loaded/, /langton\.wasm/, /404/] },
+            { name: "served without langton.js", setup: { missing: ["langton.js"] },
+              says: [/could not be loaded/, /langton\.js/] },
+        ];
+        try {
+            for (const item of cases) {
+                const session = await openPage(options, { status: 200, body: rules }, [], item.setup);
+                const { page } = session;
+                try {
+                    await page.waitForFunction(() => {
+                        const status = document.getElementById("status");
+                        return status && !/^Loading/.test(status.innerText);
+                    }, null, { timeout: 10000 }).catch(() => { throw new Error(`${item.name}: the page does not say why`); });
+                    const status = page.locator("#status");
+                    const says = await status.innerText();
+                    check(await status.isVisible(), `${item.name}: the page says nothing`);
+                    for (const words of item.says)
+                        check(words.test(says), `${item.name}: the page says: ${says}`);
+                    check(await page.locator("#close").isDisabled(), `${item.name}: Close is still on`);
+                    check(!(await page.locator("#ended").isVisible()), `${item.name}: the page says the program ended`);
+                } finally {
+                    await session.close();
+                }
+                check(session.problems.length === 0, `${item.name}: ${session.problems.join("\n")}`);
+            }
+        } finally {
+            rmSync(folder, { recursive: true, force: true });
+        }
+    },
+
+    // Whatever type the server gives the module, the page works and the console stays quiet.
+    async ServerTypesGiveNoWarnings(options) {
+        const rulePath = resolve(options.site, "langton.txt");
+        for (const type of ["application/octet-stream", null, "application/wasm; charset=binary"])
+            await checkGenerations(options, { status: 200, body: readFileSync(rulePath) }, rulePath, [1, 37],
+                                   { types: { ".wasm": type } })
+                .catch(error => { throw new Error(`langton.wasm typed ${type}: ${error.message}`); });
+    },
+
+    // A tab in the background gets no animation frames, or in headless Chromium one a second: the loop
+    // is paced by them there, and goes on from the same generation once the tab is in front again.
+    // Counted in frames, not in time: in the frames that the tab behind gets (an animation-frame loop of
+    // the test's own beside the program's) and in those of the tab in front, which go on under any load.
     async BackgroundTabPauses(options) {
         const rulePath = resolve(options.site, "langton.txt");
         const scratch = mkdtempSync(join(tmpdir(), "langton-background-"));
         const session = await openPage(options, { status: 200, body: readFileSync(rulePath) }, []);
         try {
             const { page } = session;
-            const shown = () => page.evaluate(() => globalThis.langtonTestHooks.shown);
+            await page.evaluate(() => {
+                const hooks = globalThis.langtonTestHooks;
+                hooks.animationFrames = 0;
+                const next = () => {
+                    hooks.animationFrames += 1;
+                    requestAnimationFrame(next);
+                };
+                requestAnimationFrame(next);
+            });
+            const state = () => page.evaluate(() => {
+                const hooks = globalThis.langtonTestHooks;
+                return { shown: hooks.shown, frames: hooks.frames, animationFrames: hooks.animationFrames };
+            });
             await page.waitForFunction(() => globalThis.langtonTestHooks.shown >= 20);
             const other = await session.browser.newPage();
             await other.bringToFront();
-            await page.waitForTimeout(300);
-            const hidden = await shown();
-            await page.waitForTimeout(1500);
-            const stillHidden = await shown();
-            check(stillHidden - hidden <= 1, `${stillHidden - hidden} frames shown in the background`);
+            const framesInFront = count => other.evaluate(count => new Promise(done => {
+                let frames = 0;
+                const next = () => (++frames >= count ? done() : requestAnimationFrame(next));
+                requestAnimationFrame(next);
+            }), count);
+            // The switch is through once the tab behind gets far fewer frames than the one in front.
+            let behind = await state();
+            for (let tries = 0; ; ++tries) {
+                await framesInFront(30);
+                const now = await state();
+                const got = now.animationFrames - behind.animationFrames;
+                behind = now;
+                if (got <= 5)
+                    break;
+                check(tries < 20, `the tab behind still gets ${got} animation frames while the tab in front draws 30`);
+            }
+            await framesInFront(60);
+            const later = await state();
+            const given = later.animationFrames - behind.animationFrames;
+            check(later.shown - behind.shown <= given,
+                  `${later.shown - behind.shown} frames shown in the background, where the page got ${given} animation frames`);
+            // The program has begun its next frame and waits for it.
+            check(later.frames === later.shown + 1, `${later.frames} frames begun, ${later.shown} shown`);
             await page.bringToFront();
-            await page.waitForFunction(at => globalThis.langtonTestHooks.shown >= at + 20, stillHidden);
+            await page.waitForFunction(at => globalThis.langtonTestHooks.shown >= at + 20, later.shown);
             await page.click("#close");
             await page.waitForFunction(() => globalThis.langtonTestHooks.exitCode !== null, null, { timeout: 10000 });
-            const last = await shown();
+            const last = (await state()).shown;
             await expectCanvas(page, expectedPicture(options, rulePath, last, scratch), `generation ${last}`);
         } finally {
             await session.close();
