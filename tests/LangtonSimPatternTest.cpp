@@ -486,9 +486,12 @@ TEST(LangtonSimPattern, RefusesMalformedPatternsBeforeAnythingIsWritten)
         { "cat /dev/zero",
           "line 1, column 1: expected the header 'x = WIDTH, y = HEIGHT', found the byte 0x00" },
     };
+    // The tool's messages go to a folder of their own: beside the pattern's folder (its parent, the
+    // system's temporary folder) they would be shared with any other run of these tests.
+    TempDirectory messages;
     for (const auto& [feed, expected] : streams) {
         SCOPED_TRACE(feed);
-        const std::string err = (directory.Path().parent_path() / "stream.err").string();
+        const std::string err = (messages.Path() / "stream.err").string();
         const std::string command = "cd '" + directory.Path().string() + "' && " + feed
             + " | '" LANGTON_SIM_PATH "' --start - --dump kept.txt 2>'" + err + "'; echo $? >'" + err
             + ".code'";
