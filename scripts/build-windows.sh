@@ -1,16 +1,33 @@
 #!/usr/bin/env bash
 # Builds langton.exe for 64-bit Windows with mingw-w64 (in build-windows/), runs the Windows tests
 # under Wine, and packs build-windows/langton-<version>-win64.zip. Fails if anything fails; the ZIP
-# is made only from a build whose tests passed.
+# is made only from a build whose tests passed. LANGTON_JOBS sets the parallel jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh windows
 folder=build-windows
+jobs=${LANGTON_JOBS:-$(nproc)}
 
 echo "== $folder"
+# What the Wine wrapper ran twice and the screenshots the checks took again, from the build (which
+# lists the tests under Wine) and the test run: said at the end, where a person reads.
+reruns=$folder/wine/reruns.log
+retakes=$folder/wine/retakes.log
+rm -f "$reruns" "$retakes"
+second_tries() {
+    local count=0
+    [ ! -f "$reruns" ] || count=$(wc -l <"$reruns")
+    echo "Windows tests: $count test programs run twice, because Wine ended them before they started"
+    [ "$count" = 0 ] || sed 's/^/  /' "$reruns"
+    count=0
+    [ ! -f "$retakes" ] || count=$(wc -l <"$retakes")
+    echo "Windows tests: $count torn screenshots taken again"
+    [ "$count" = 0 ] || sed 's/^/  /' "$retakes"
+}
+trap second_tries EXIT
 cmake -S . -B "$folder" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
-cmake --build "$folder" -j "$(nproc)"
-(cd "$folder" && ctest --output-on-failure -j "$(nproc)")
+cmake --build "$folder" -j "$jobs"
+(cd "$folder" && ctest --output-on-failure -j "$jobs")
 
 # Only DLLs that Windows itself ships: the C and C++ runtimes are linked in.
 imports=$(x86_64-w64-mingw32-objdump -p "$folder/langton.exe" | sed -n 's/^\s*DLL Name: //p')

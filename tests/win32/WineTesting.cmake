@@ -58,7 +58,8 @@ function(LangtonAddWineEndToEndChecks)
                                $<TARGET_FILE_DIR:langton-${fault}>/langton.txt)
   endforeach()
   set(checks WindowAppearsAndCloses PictureIsAGeneration PresentationIsPaced BlackFieldWithoutRules
-             InvalidStatesDrawnGrey PictureCheckRejectsAWrongPixel PacingCheckRejectsBusyFrames)
+             InvalidStatesDrawnGrey TornFramesToldFromFaults PictureCheckRejectsAWrongPixel
+             PacingCheckRejectsBusyFrames)
   foreach(check IN LISTS checks)
     set(program $<TARGET_FILE:langton>)
     if(check STREQUAL PictureCheckRejectsAWrongPixel)

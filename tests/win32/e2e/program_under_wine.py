@@ -160,11 +160,11 @@ ROW_BYTES = 3 * CLIENT_SIZE[0]
 
 def seam_range(shot, upper, lower, row_bytes):
     """Where a seam may run with whole rows of upper above it and of lower below it, as the range of
-    the first row below it, or None if there is no such seam or the shot is all upper or all lower."""
+    the first row below it, or None if there is no such seam."""
     above = leading_equal(shot, upper) // row_bytes
     below = trailing_equal(shot, lower) // row_bytes
     rows = len(shot) // row_bytes
-    return (rows - below, above) if above + below >= rows and max(above, below) < rows else None
+    return (max(rows - below, 0), min(above, rows)) if above + below >= rows else None
 
 
 class ShownGenerations:
@@ -177,8 +177,8 @@ class ShownGenerations:
     anywhere, and generation n below it. Such a shot is torn; any other shot that is not a generation,
     pixel for pixel, is the program's fault."""
 
-    def __init__(self, tools, rules, last):
-        self.generations = WineGenerations(tools, rules, last)
+    def __init__(self, generations):
+        self.generations = generations  # next() gives (number, cells), then None after the last
         self.previous = self.current = None  # (number, cells, visible cells)
 
     def __enter__(self):
@@ -196,9 +196,14 @@ class ShownGenerations:
 
     def torn_between(self, shot, seen):
         """The seam's range if the shot is the current generation over the one before, else None."""
+        # The cells are read from the upper pixel row of their boxes: a seam between a box's two rows
+        # leaves the cells all of the upper generation.
         if self.previous is None or seam_range(seen, self.current[2], self.previous[2], VISIBLE_COLUMNS) is None:
             return None
-        return seam_range(shot, picture_of(self.current[1]), picture_of(self.previous[1]), ROW_BYTES)
+        upper, lower = picture_of(self.current[1]), picture_of(self.previous[1])
+        if shot in (upper, lower):
+            return None  # a whole generation
+        return seam_range(shot, upper, lower, ROW_BYTES)
 
     def find(self, shot, label):
         """("whole", number, cells) for a shot of one generation, ("torn", number, seam range) for one of
@@ -303,7 +308,7 @@ def check_picture(tools):
     try:
         time.sleep(1.5)
         started = time.monotonic()
-        with ShownGenerations(tools, rules, 3000) as shown_generations:
+        with ShownGenerations(WineGenerations(tools, rules, 3000)) as shown_generations:
             found = generation_shots(shown, shown_generations, retakes, SHOTS, "screenshot", (0.02, 0.08))
         seconds = time.monotonic() - started
         shown.close()
@@ -321,6 +326,83 @@ def check_picture(tools):
           "second; %d torn and taken again; colours of generation %d: %r"
           % (len(found), seconds, first_number, last_number, (last_number - first_number) / seconds,
              retakes.count, first_number, colours))
+
+
+class KeptGenerations:
+    """Generations read once from the helper, to be gone through again and again."""
+
+    def __init__(self, tools, rules, last):
+        with WineGenerations(tools, rules, last) as generations:
+            self.kept = []
+            while True:
+                generation = generations.next()
+                if generation is None:
+                    break
+                self.kept.append(generation)
+        self.last = last
+
+    def from_start(self):
+        kept, last = iter(self.kept), self.last
+
+        class Stream:
+            def __init__(self):
+                self.last = last
+
+            def next(self):
+                return next(kept, None)
+
+            def __exit__(self, *exception):
+                pass
+
+        return Stream()
+
+
+def check_torn_frames(tools):
+    """What the screenshots are told to be, for pictures made from the program's own generations: a
+    torn frame at any seam is told as such, and a torn frame with a fault, or a tear of any other
+    order, is not."""
+    rules = os.path.join(os.path.dirname(tools.binary), "langton.txt")
+    number = 100
+    generations = KeptGenerations(tools, rules, number + 2)
+    lower, upper, later = (picture_of(generations.kept[index][1]) for index in (number, number + 1, number + 2))
+    differing = [row for row in range(CLIENT_SIZE[1])
+                 if lower[row * ROW_BYTES: (row + 1) * ROW_BYTES] != upper[row * ROW_BYTES: (row + 1) * ROW_BYTES]]
+    check(len(differing) >= 2, "generations %d and %d differ in %d pixel rows" % (number, number + 1, len(differing)))
+
+    def torn(top, bottom, seam):
+        return top[:seam * ROW_BYTES] + bottom[seam * ROW_BYTES:]
+
+    def one_wrong_pixel(shot, row):
+        pixel = row * ROW_BYTES + 3 * 321 + 2
+        return shot[:pixel] + bytes([shot[pixel] ^ 1]) + shot[pixel + 1:]
+
+    # Seams just below the first and above the last row that differ, and one through a row of cells.
+    seams = sorted({differing[0] + 1, differing[-1], (differing[0] + differing[-1]) // 2 | 1})
+    cases = [("generation %d whole" % number, lower, ("whole", number))]
+    for seam in seams:
+        cases += [("torn at pixel row %d" % seam, torn(upper, lower, seam), ("torn", number, seam)),
+                  ("torn at pixel row %d, one pixel wrong above the seam" % seam,
+                   torn(one_wrong_pixel(upper, differing[0]), lower, seam), None),
+                  ("torn at pixel row %d, one pixel wrong below it" % seam,
+                   torn(upper, one_wrong_pixel(lower, differing[-1]), seam), None),
+                  ("generation %d over %d at pixel row %d" % (number, number + 1, seam), torn(lower, upper, seam),
+                   None)]
+    cases.append(("generation %d over %d at pixel row %d" % (number + 2, number, seams[1]),
+                  torn(later, lower, seams[1]), None))
+    for name, shot, expected in cases:
+        with ShownGenerations(generations.from_start()) as shown_generations:
+            try:
+                verdict, found, detail = shown_generations.find(shot, name)
+            except NotAGeneration as failure:
+                check(expected is None, "%s: %s" % (name, failure))
+                print("%s: rejected" % name)
+                continue
+        check(expected is not None, "%s: taken for %s, generation %d" % (name, verdict, found))
+        check((verdict, found) == expected[:2], "%s: taken for %s, generation %d" % (name, verdict, found))
+        if verdict == "torn":
+            check(detail[0] <= expected[2] <= detail[1], "%s: the seam found lies in rows %d to %d"
+                  % (name, detail[0], detail[1]))
+        print("%s: %s" % (name, verdict))
 
 
 def check_rejects(check_run, fault, failure_class):
@@ -427,7 +509,7 @@ def check_invalid_states(tools):
         shown = ShownProgram(tools, folder)
         try:
             time.sleep(1.0)
-            with ShownGenerations(tools, rules, 300) as shown_generations:
+            with ShownGenerations(WineGenerations(tools, rules, 300)) as shown_generations:
                 shots = generation_shots(shown, shown_generations, retakes, 6, "screenshot", (0.01, 0.05))
             shown.close()
         finally:
@@ -449,6 +531,7 @@ CHECKS = {
     "PresentationIsPaced": check_pacing,
     "BlackFieldWithoutRules": check_black_field,
     "InvalidStatesDrawnGrey": check_invalid_states,
+    "TornFramesToldFromFaults": check_torn_frames,
     "PictureCheckRejectsAWrongPixel": lambda tools: check_rejects(
         lambda: check_picture(tools), "draws one wrong pixel in every third frame", NotAGeneration),
     "PacingCheckRejectsBusyFrames": lambda tools: check_rejects(
