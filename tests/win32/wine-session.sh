@@ -128,7 +128,7 @@ run | test)
     start_server -p30
     [ "$mode" = test ] || exec "$wine" "$@"
     # Now and then Wine ends a program with status 1 and without a word before the program has started:
-    # after 12 to 14 ms, where a program that does nothing takes 50 ms or more. A test program that ends
+    # after 12 to 14 ms, where a program that does nothing took 52 ms or more here. A test program that ends
     # so is run once more; the rerun is said and logged, for the summary of the test run. Any other end
     # stands. The output passes through as it comes, so that a hang shows what came before it.
     quick_ms=${WINE_SESSION_QUICK_MS:-40}
