@@ -17,11 +17,11 @@ rm -f "$reruns" "$retakes"
 second_tries() {
     local count=0
     [ ! -f "$reruns" ] || count=$(wc -l <"$reruns")
-    echo "Windows tests: $count test programs run twice, because Wine ended them before they started"
+    echo "Windows tests: test programs run twice, because Wine ended them before they started: $count"
     [ "$count" = 0 ] || sed 's/^/  /' "$reruns"
     count=0
     [ ! -f "$retakes" ] || count=$(wc -l <"$retakes")
-    echo "Windows tests: $count torn screenshots taken again"
+    echo "Windows tests: torn screenshots taken again: $count"
     [ "$count" = 0 ] || sed 's/^/  /' "$retakes"
 }
 trap second_tries EXIT
