@@ -236,8 +236,8 @@ class ShownGenerations:
                 raise NotAGeneration(message + "; colours seen: %r" % colour_counts(shot))
 
 
-# A torn frame lasts one refresh and was seen in a few shots of a hundred runs: a shot is taken again
-# after a torn one, at most twice in a row.
+# A torn frame lasts one refresh and is rare: a shot is taken again after a torn one, a little later,
+# at most twice in a row.
 RETAKES = 2
 
 
@@ -431,8 +431,8 @@ def cpu_seconds(pid):
 
 # The program's CPU against that of a bare present loop (a window, one BitBlt of an unchanged picture
 # and the rest of the refresh period slept out) over the same seconds on the same screen: the program
-# adds its step, its drawing and its pixel conversion, and measured under Wine 1.3 to 1.6 times the
-# bare loop's. The bound leaves room for a busy machine of 2 cores.
+# adds its step, its drawing and its pixel conversion, and measured 1.1 to 1.5 times the bare loop's
+# under Wine, on 2 busy cores too. The bound leaves room for a busier machine.
 PACING_RATIO = 3.0
 
 
