@@ -9,6 +9,22 @@ bash scripts/deps.sh windows
 folder=build-windows
 jobs=${LANGTON_JOBS:-$(nproc)}
 
+# What the Wine wrapper ran twice and the screenshots the checks took again, from the build (which
+# lists the tests under Wine) and the test run: said at the end, where a person reads.
+reruns=$folder/wine/reruns.log
+retakes=$folder/wine/retakes.log
+rm -f "$reruns" "$retakes"
+second_tries() {
+    local count=0
+    [ ! -f "$reruns" ] || count=$(wc -l <"$reruns")
+    echo "Windows tests: test programs run twice, because Wine ended them before they started: $count"
+    [ "$count" = 0 ] || sed 's/^/  /' "$reruns"
+    count=0
+    [ ! -f "$retakes" ] || count=$(wc -l <"$retakes")
+    echo "Windows tests: torn screenshots taken again: $count"
+    [ "$count" = 0 ] || sed 's/^/  /' "$retakes"
+}
+trap second_tries EXIT
 step "configuring $folder/" \
     cmake -S . -B "$folder" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
     --no-warn-unused-cli # a configured folder keeps its toolchain, and CMake would say it ignored this one

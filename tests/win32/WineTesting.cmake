@@ -18,6 +18,9 @@ add_test(NAME Wine.SessionStart COMMAND bash ${LANGTON_WINE_SESSION} ${LANGTON_W
 add_test(NAME Wine.SessionStop COMMAND bash ${LANGTON_WINE_SESSION} ${LANGTON_WINE_HOME} stop)
 set_tests_properties(Wine.SessionStart PROPERTIES FIXTURES_SETUP wine_session TIMEOUT 120)
 set_tests_properties(Wine.SessionStop PROPERTIES FIXTURES_CLEANUP wine_session TIMEOUT 60)
+# The wrapper itself, with stand-ins for Wine: which ends of a test program lead to a second run.
+add_test(NAME Wine.OnlyAProgramThatNeverStartedRunsTwice
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/wine_session_reruns.sh ${LANGTON_WINE_SESSION})
 
 # The tests of a GoogleTest program, each run under the session. Those that show windows share one
 # screen and take turns; their suites are named Win32Window* and Win32Screen*.
@@ -36,12 +39,39 @@ function(LangtonAddWineEndToEndChecks)
   target_link_libraries(langton-expected-generations PRIVATE langton_core langton_warnings)
   # Windows has no SIGPIPE: a write to a closed pipe fails instead, which ends the helper as well.
   target_compile_definitions(langton-expected-generations PRIVATE SIGPIPE=SIGTERM)
-  foreach(check IN ITEMS WindowAppearsAndCloses PictureIsAGeneration PresentationIsPaced BlackFieldWithoutRules
-                         InvalidStatesDrawnGrey)
+  # The least a Win32 viewer costs per frame, for the pacing check to hold the program against.
+  add_executable(langton-bare-present-loop ${CMAKE_CURRENT_SOURCE_DIR}/win32/e2e/BarePresentLoop.cpp)
+  target_link_libraries(langton-bare-present-loop PRIVATE langton_warnings user32 gdi32 dwmapi winmm)
+  set_target_properties(langton-bare-present-loop PROPERTIES WIN32_EXECUTABLE ON)
+  # The program with a fault that a check must catch: one wrong pixel in every third frame, or 4 ms of
+  # needless work in every frame. Each in a folder of its own, with the rule file.
+  foreach(fault IN ITEMS wrong-pixel busy-frames)
+    string(TOUPPER LANGTON_FAULT_${fault} define)
+    string(REPLACE "-" "_" define ${define})
+    add_executable(langton-${fault} ${CMAKE_CURRENT_SOURCE_DIR}/win32/e2e/FaultyFrames.cpp)
+    target_link_libraries(langton-${fault} PRIVATE langton_viewer langton_warnings)
+    target_compile_definitions(langton-${fault} PRIVATE ${define})
+    set_target_properties(langton-${fault} PROPERTIES WIN32_EXECUTABLE ON RUNTIME_OUTPUT_DIRECTORY
+                                                      ${CMAKE_CURRENT_BINARY_DIR}/${fault})
+    add_custom_command(TARGET langton-${fault} POST_BUILD
+                       COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/data/langton.txt
+                               $<TARGET_FILE_DIR:langton-${fault}>/langton.txt)
+  endforeach()
+  set(checks WindowAppearsAndCloses PictureIsAGeneration PresentationIsPaced BlackFieldWithoutRules
+             InvalidStatesDrawnGrey TornFramesToldFromFaults PictureCheckRejectsAWrongPixel
+             PacingCheckRejectsBusyFrames)
+  foreach(check IN LISTS checks)
+    set(program $<TARGET_FILE:langton>)
+    if(check STREQUAL PictureCheckRejectsAWrongPixel)
+      set(program $<TARGET_FILE:langton-wrong-pixel>)
+    elseif(check STREQUAL PacingCheckRejectsBusyFrames)
+      set(program $<TARGET_FILE:langton-busy-frames>)
+    endif()
     add_test(NAME WineEndToEnd.${check}
-             COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/win32/e2e/program_under_wine.py ${check}
-                     $<TARGET_FILE:langton> --session ${LANGTON_WINE_SESSION} --home ${LANGTON_WINE_HOME}
-                     --expected-generations $<TARGET_FILE:langton-expected-generations>)
+             COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/win32/e2e/program_under_wine.py ${check} ${program}
+                     --session ${LANGTON_WINE_SESSION} --home ${LANGTON_WINE_HOME}
+                     --expected-generations $<TARGET_FILE:langton-expected-generations>
+                     --bare-loop $<TARGET_FILE:langton-bare-present-loop>)
     # Alone: with other Wine programs starting and ending meanwhile, a close was seen to take 5 s.
     set_tests_properties(WineEndToEnd.${check} PROPERTIES TIMEOUT 180 FIXTURES_REQUIRED wine_session
                                                           RESOURCE_LOCK wine_screen RUN_SERIAL ON)

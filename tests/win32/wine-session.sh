@@ -5,7 +5,8 @@
 #                                       and one wineserver that stays until stop
 #   wine-session.sh HOME run PROGRAM... runs a Windows program there
 #   wine-session.sh HOME test PROGRAM... the same for a test program (the tests' emulator): one that
-#                                       ends with a failure without a word is run once more
+#                                       Wine ends before it starts is run once more, and that is noted
+#                                       in HOME/reruns.log
 #   wine-session.sh HOME stop           the test run ends: the server, the window manager and Xvfb go
 #
 # HOME holds the prefix, Mesa's cache, the logs and the display's number. Everything that starts in
@@ -33,6 +34,7 @@ export XDG_DATA_HOME=$home/data
 # A 32-bit loader would turn a 32-bit test into a silent pass; only the 64-bit one is used.
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
+wine=${WINE_SESSION_LOADER:-$wine} # a stand-in, for the checks of this script
 export WINELOADER=$wine
 wineserver=/usr/lib/wine/wineserver64
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
@@ -125,23 +127,45 @@ run | test)
     unset WAYLAND_DISPLAY
     start_server -p30
     [ "$mode" = test ] || exec "$wine" "$@"
-    # Now and then a Windows program ends under Wine at once, with a failure and without a word (twice
-    # in CI runs, once in some 75 whole test runs here: status 1 after 12 ms, before the program could
-    # start). A test program that prints nothing at all has not told how its tests went: it is run once
-    # more, and that is said. Its output comes whole at its end.
+    # Now and then Wine ends a program with status 1 and without a word before the program has started:
+    # after 12 to 14 ms, where a program that does nothing took 52 ms or more here. A test program that ends
+    # so is run once more; the rerun is said and logged, for the summary of the test run. Any other end
+    # stands. The output passes through as it comes, so that a hang shows what came before it.
+    quick_ms=${WINE_SESSION_QUICK_MS:-40}
     output=$(mktemp -d)
     trap 'rm -rf "$output"' EXIT
+    mkfifo "$output/out" "$output/err"
+    # Each stream passes through as it comes, its first byte kept aside: it tells whether anything came.
+    pass_on() { # FIRST-BYTE-FILE, from standard input to standard output
+        dd bs=1 count=1 of="$1" status=none || true
+        cat "$1"
+        exec cat
+    }
     for attempt in 1 2; do
-        started=$(date +%s%N)
+        pass_on "$output/out.first" <"$output/out" &
+        out_pid=$!
+        pass_on "$output/err.first" <"$output/err" >&2 &
+        err_pid=$!
+        started=$EPOCHREALTIME
         status=0
         "$wine" "$@" >"$output/out" 2>"$output/err" </dev/null || status=$?
-        cat "$output/out"
-        cat "$output/err" >&2
-        if [ $status = 0 ] || [ -s "$output/out" ] || [ -s "$output/err" ] || [ $attempt = 2 ]; then
+        ended=$EPOCHREALTIME
+        # The program's own output is through once it has ended; a helper of Wine's that kept the
+        # descriptors open is not waited for.
+        for _ in $(seq 100); do
+            kill -0 $out_pid 2>/dev/null || kill -0 $err_pid 2>/dev/null || break
+            sleep 0.02
+        done
+        kill $out_pid $err_pid 2>/dev/null || true
+        wait $out_pid $err_pid 2>/dev/null || true
+        elapsed_ms=$(((${ended//[.,]/} - ${started//[.,]/}) / 1000))
+        if [ $status = 0 ] || [ -s "$output/out.first" ] || [ -s "$output/err.first" ] \
+            || [ $elapsed_ms -ge $quick_ms ] || [ $attempt = 2 ]; then
             exit $status
         fi
-        echo "wine-session.sh: $1 ended with status $status after $((($(date +%s%N) - started) / 1000000))" \
-            "ms without a word; it is run once more" >&2
+        note="$* ended with status $status after $elapsed_ms ms without a word; it is run once more"
+        echo "wine-session.sh: $note" >&2
+        echo "$note" >>"$home/reruns.log"
     done
     ;;
 stop)
