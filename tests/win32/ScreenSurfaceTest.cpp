@@ -84,43 +84,25 @@ TEST_F(Win32ScreenTest, PresentingAgainOrRepaintingShowsTheSameFrame)
     EXPECT_EQ(WindowPicture(handle), first);
 }
 
-// A frame sends the window only what changed; a repaint sends the whole picture. Paint from outside
-// the surface shows which: it stays where nothing changed until the window asks for a repaint.
-TEST_F(Win32ScreenTest, OnlyChangesTravelUntilTheWindowAsksForAll)
+// Frame after frame of scattered changes, the window shows the back buffer exactly.
+TEST_F(Win32ScreenTest, EveryFrameShowsTheBackBuffer)
 {
     HWND handle = OpenWindow();
     ASSERT_TRUE(OpenSurface(handle));
-    ASSERT_NE(BeginScreenDrawing(surface), 0);
-    FillBox(surface, 10, 20, 2, 2, Amber);
-    EndScreenDrawing(surface);
-    ASSERT_NE(PresentFrame(surface), 0);
-
-    HDC context = GetDC(handle);
-    ASSERT_NE(context, nullptr);
-    HBRUSH paint = CreateSolidBrush(RGB(0x00, 0x80, 0xF0)); // Teal
-    const RECT outside { 300, 200, 310, 210 };
-    FillRect(context, &outside, paint);
-    DeleteObject(paint);
-    ReleaseDC(handle, context);
-    GdiFlush();
-
-    ASSERT_NE(BeginScreenDrawing(surface), 0);
-    FillBox(surface, 10, 20, 2, 2, Teal);
-    FillBox(surface, 600, 470, 2, 2, Amber);
-    EndScreenDrawing(surface);
-    ASSERT_NE(PresentFrame(surface), 0);
-    std::vector<Colour> picture = WindowPicture(handle);
-    ASSERT_FALSE(picture.empty());
-    EXPECT_EQ(At(picture, 11, 21), Teal);
-    EXPECT_EQ(At(picture, 601, 471), Amber);
-    EXPECT_EQ(At(picture, 305, 205), Teal) << "an unchanged part of the window was sent again";
-
-    ASSERT_TRUE(RedrawWindow(handle, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE));
-    TakeEverything();
-    picture = WindowPicture(handle);
-    EXPECT_EQ(At(picture, 305, 205), 0u) << "a repaint must send the whole picture";
-    EXPECT_EQ(At(picture, 11, 21), Teal);
-    EXPECT_EQ(At(picture, 601, 471), Amber);
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](std::uint32_t bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % bound);
+    };
+    for (int frame = 0; frame < 12; ++frame) {
+        SCOPED_TRACE(frame);
+        ASSERT_NE(BeginScreenDrawing(surface), 0);
+        for (int box = 0; box < 60; ++box)
+            FillBox(surface, 2 * next(321), 2 * next(240), 2, 2, next(3) == 0 ? Amber : next(2) ? Teal : 0u);
+        EndScreenDrawing(surface);
+        ASSERT_NE(PresentFrame(surface), 0);
+        ASSERT_EQ(WindowPicture(handle), surface.BackBuffer);
+    }
 }
 
 TEST_F(Win32ScreenTest, ClosingUnhooksTheWindowAndItsBackgroundComesBack)

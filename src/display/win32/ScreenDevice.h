@@ -2,10 +2,7 @@
 // top-down DIB section of the surface's size, copied onto the window with BitBlt.
 #pragma once
 #include <cstdint>
-#include <vector>
 #include <windows.h>
-
-#include "display/ChangedTiles.h"
 
 struct ScreenDevice {
     HDC MemoryContext = nullptr;
@@ -14,6 +11,4 @@ struct ScreenDevice {
     std::uint32_t* FramePixels
         = nullptr;                     // the DIB section's pixels: blue in the low byte, red in bits 16 to 23
     WNDPROC WindowProcedure = nullptr; // the window's own handler, which every message still reaches
-    bool Stale = true; // the window lacks the picture: the next presentation copies all of it
-    std::vector<ChangedBox> ChangedBoxes; // where the last changes lie, in back buffer pixels
 };

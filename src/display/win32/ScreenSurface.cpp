@@ -8,7 +8,6 @@
 #include <dwmapi.h>
 #include <windows.h>
 
-#include "display/ChangedTiles.h"
 #include "display/win32/ScreenDevice.h"
 
 namespace {
@@ -83,53 +82,12 @@ void DestroyDevice(ScreenDevice& device)
 }
 
 // Colour keeps red in the low byte; a BI_RGB pixel keeps blue there.
-void CopyIntoFrame(const ScreenSurface& surface, int left, int right, int row)
-{
-    const std::ptrdiff_t start = static_cast<std::ptrdiff_t>(row) * surface.Width;
-    const Colour* source = surface.BackBuffer.data() + start;
-    std::uint32_t* target = surface.Device->FramePixels + start;
-    for (int column = left; column < right; ++column) {
-        const Colour colour = source[column];
-        target[column] = (RedOf(colour) << 16) | (GreenOf(colour) << 8) | BlueOf(colour);
-    }
-}
-
-// Brings the DIB section up to date with the back buffer's changes and lists the rectangles they lie
-// in: for each row of tiles, one from its first changed tile to its last, grown downwards over the rows
-// below while they span the same columns, so that few copies reach the window.
-void CopyChangesIntoFrame(ScreenSurface& surface)
+void CopyIntoFrame(const ScreenSurface& surface)
 {
     GdiFlush(); // no GDI call may still be working on the DIB section
-    std::vector<ChangedBox>& boxes = surface.Device->ChangedBoxes;
-    boxes.clear();
-    ChangedBox band {};
-    int bandRow = -1;
-    const auto closeBand = [&] {
-        if (bandRow < 0)
-            return;
-        ChangedBox* above = boxes.empty() ? nullptr : &boxes.back();
-        if (above && above->Left == band.Left && above->Right == band.Right && above->Bottom == band.Top)
-            above->Bottom = band.Bottom;
-        else
-            boxes.push_back(band);
-    };
-    ForEachChangedRun(surface, [&](const ChangedRun& run) {
-        const ChangedBox box = BoxOfRun(run, surface.Width, surface.Height);
-        for (int row = box.Top; row < box.Bottom; ++row)
-            if (run.Rows & (1u << (row - run.TileRow * ScreenSurface::ChangeTileSize)))
-                CopyIntoFrame(surface, box.Left, box.Right, row);
-        if (run.TileRow != bandRow) {
-            closeBand();
-            band = box;
-            bandRow = run.TileRow;
-            return;
-        }
-        band.Top = std::min(band.Top, box.Top);
-        band.Right = box.Right;
-        band.Bottom = std::max(band.Bottom, box.Bottom);
-    });
-    closeBand();
-    ForgetChanges(surface);
+    std::uint32_t* target = surface.Device->FramePixels;
+    for (const Colour colour : surface.BackBuffer)
+        *target++ = (RedOf(colour) << 16) | (GreenOf(colour) << 8) | BlueOf(colour);
 }
 
 // With composition on (always, from Windows 8 on) DwmFlush returns at the next composition pass,
@@ -149,34 +107,27 @@ void WaitForRetrace(ScreenSurface& surface)
     WaitOutRefreshPeriod(surface, NowTicks());
 }
 
-// What changed since the last presentation, or the whole rectangle when the window needs it all.
+// The whole back buffer, every frame.
 bool ShowBackBuffer(ScreenSurface& surface)
 {
-    ScreenDevice& device = *surface.Device;
-    CopyChangesIntoFrame(surface);
+    CopyIntoFrame(surface);
     HDC target = GetDC(surface.Window);
     if (!target)
         return false;
     const RECT rectangle = SurfaceRectangle(surface);
-    BOOL copied = TRUE;
+    BOOL copied = FALSE;
     if (surface.AutoStretch) {
         SetStretchBltMode(target, COLORONCOLOR);
         copied = StretchBlt(target, rectangle.left, rectangle.top, rectangle.right - rectangle.left,
-                            rectangle.bottom - rectangle.top, device.MemoryContext, 0, 0, surface.Width,
-                            surface.Height, SRCCOPY);
-    } else if (device.Stale) {
-        copied = BitBlt(target, rectangle.left, rectangle.top, surface.Width, surface.Height, device.MemoryContext,
-                        0, 0, SRCCOPY);
+                            rectangle.bottom - rectangle.top, surface.Device->MemoryContext, 0, 0,
+                            surface.Width, surface.Height, SRCCOPY);
     } else {
-        for (const ChangedBox& box : device.ChangedBoxes)
-            copied = copied
-                && BitBlt(target, rectangle.left + box.Left, rectangle.top + box.Top, box.Right - box.Left,
-                          box.Bottom - box.Top, device.MemoryContext, box.Left, box.Top, SRCCOPY);
+        copied = BitBlt(target, rectangle.left, rectangle.top, surface.Width, surface.Height,
+                        surface.Device->MemoryContext, 0, 0, SRCCOPY);
     }
     ReleaseDC(surface.Window, target);
     if (!copied)
         return false;
-    device.Stale = false;
     ++surface.PresentedFrames;
     WaitForRetrace(surface);
     return true;
@@ -194,7 +145,6 @@ LRESULT CALLBACK HookedWindowProcedure(HWND window, UINT message, WPARAM wParam,
     case WM_PAINT: {
         const RECT rectangle = SurfaceRectangle(*surface);
         ValidateRect(window, &rectangle);
-        surface->Device->Stale = true; // what the window showed there is gone
         PresentFrame(*surface);
         break;
     }
@@ -206,7 +156,6 @@ LRESULT CALLBACK HookedWindowProcedure(HWND window, UINT message, WPARAM wParam,
         break;
     }
     case WM_SIZE:
-        surface->Device->Stale = true;
         PresentFrame(*surface);
         break;
     default:
