@@ -22,6 +22,7 @@
 #include "SanitizedBuild.h"
 #include "SimTool.h"
 #include "automaton/CellGrid.h"
+#include "automaton/FastForward.h"
 #include "automaton/RuleTable.h"
 #include "display/RenderPass.h"
 
@@ -144,20 +145,23 @@ void ExpectFirstRepeat(const std::string& ruleFile, std::int64_t remembered)
     const RuleTable rules = RulesFrom(ruleFile);
     ProgramLoop loop;
     PlaceSeed(*loop.Current);
-    RepeatSearch caught(*loop.Current, rules, remembered);
-    RepeatSearch settled(*loop.Current, rules, remembered);
-    RepeatSearch shortRun(*loop.Current, rules, remembered); // shown each grid a generation late
-    CellGrid previous;
+    GenerationStepper stepper(*loop.Current, rules);
+    GenerationStepper behind(*loop.Current, rules); // a generation late
+    RepeatSearch caught(rules, remembered);
+    RepeatSearch settled(rules, remembered);
+    RepeatSearch shortRun(rules, remembered);
     std::unordered_map<std::string, std::int64_t> seen;
     BruteForceRepeat found;
     for (std::int64_t generation = 0; generation <= 10000 && found.From < 0; ++generation) {
         if (generation > 0) {
-            previous = *loop.Current;
-            shortRun.Observe(generation - 1, previous);
+            if (generation > 1)
+                behind.Step();
+            shortRun.Observe(behind);
+            stepper.Step();
         }
         loop.RunTo(rules, generation);
-        caught.Observe(generation, *loop.Current);
-        settled.Observe(generation, *loop.Current);
+        caught.Observe(stepper);
+        settled.Observe(stepper);
         const auto [earlier, isNew] = seen.emplace(Packed(*loop.Current), generation);
         if (!isNew)
             found = { earlier->second, generation };
@@ -188,17 +192,16 @@ void ExpectFirstRepeat(const std::string& ruleFile, std::int64_t remembered)
     // Past its memory a search catches the repeat by returning to a grid it kept; a run that ends
     // before it could, it settles by looking on from the last grid.
     EXPECT_FALSE(settled.Found().has_value());
-    const CellGrid atRepeat = *loop.Current;
-    for (std::int64_t generation = found.RepeatAt + 1; generation <= 10000 && !caught.Found(); ++generation) {
-        loop.RunTo(rules, generation);
-        caught.Observe(generation, *loop.Current);
-    }
-    EXPECT_EQ(caught.Found(), (GridRepeat { found.From, period }));
-    settled.Settle(found.RepeatAt, atRepeat);
+    settled.Settle(stepper);
     EXPECT_EQ(settled.Found(), (GridRepeat { found.From, period }));
     // One generation short, the last grid does come back, but the repeat ends after the run.
-    shortRun.Settle(found.RepeatAt - 1, previous);
+    shortRun.Settle(behind);
     EXPECT_FALSE(shortRun.Found().has_value());
+    while (stepper.Generation() < 10000 && !caught.Found()) {
+        stepper.Step();
+        caught.Observe(stepper);
+    }
+    EXPECT_EQ(caught.Found(), (GridRepeat { found.From, period }));
 }
 
 TEST(LangtonSimCycle, FirstRepeatIsThatOfABruteForceSearch)
