@@ -265,6 +265,86 @@ TEST_P(FastForwardPaths, FindsARepeatWhoseGenerationsAreSteppedBothWays)
     }
 }
 
+GenerationStepper::StateCounts CountsOf(const CellGrid& grid)
+{
+    GenerationStepper::StateCounts counts {};
+    for (const CellState state : grid.Cells)
+        ++counts[state >= 0 && state <= 7 ? static_cast<std::size_t>(state) : 8];
+    return counts;
+}
+
+TEST_P(FastForwardPaths, GenerationStepperGivesEveryGenerationOfTheLoop)
+{
+    // Each way of stepping: bytes from the seed, by changed cells and whole (the field flaring up);
+    // bytes after a first generation of any states (frame cells and a state 9 on a table of states
+    // 0..7); any states throughout. The blinker and the crosses come back to generation 0 itself.
+    auto seed = std::make_unique<CellGrid>();
+    PlaceSeed(*seed);
+    auto handMade = std::make_unique<CellGrid>(*seed);
+    handMade->At(0, 104) = 5;
+    handMade->At(130, 200) = 3;
+    handMade->At(122, 104) = 9;
+    auto odd = std::make_unique<CellGrid>(*seed);
+    odd->At(122, 104) = 8;
+    odd->At(126, 112) = -1;
+    auto blinker = std::make_unique<CellGrid>();
+    blinker->At(50, 50) = 1;
+    blinker->At(319, 199) = 2;
+    auto crosses = std::make_unique<CellGrid>();
+    for (int y = 2; y < GridHeight - 1; y += 4)
+        for (int x = 2; x < GridWidth - 1; x += 4)
+            crosses->At(x, y) = 1;
+    const struct {
+        const char* Name;
+        RuleTable Rules;
+        const CellGrid& Start;
+        std::int64_t Generations;
+    } cases[] = {
+        { "Langton's colony", LangtonsTable(), *seed, SanitizedBuild ? 60 : 400 },
+        { "flaring up", ChaoticTable(), *seed, SanitizedBuild ? 40 : 170 },
+        { "a first generation of any states", LangtonsTable(), *handMade, 30 },
+        { "any states", OddTable(), *odd, SanitizedBuild ? 20 : 60 },
+        { "a blinker of two states", TableOf({ 100002, 200001 }), *blinker, 6 },
+        { "a blinker of other states", TableOf({ 100009, 900001 }), *blinker, 6 },
+        { "crosses", TableOf({ 100002, 200003, 300001, 177772, 277773, 377771, 30007, 710007 }), *crosses,
+          12 },
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.Name);
+        ProgramLoop reference;
+        *reference.Current = item.Start;
+        GenerationStepper counting(item.Start, item.Rules, true);
+        GenerationStepper plain(item.Start, item.Rules);
+        std::vector<std::unique_ptr<CellGrid>> grids;
+        std::vector<std::uint64_t> hashes;
+        auto grid = std::make_unique<CellGrid>();
+        for (std::int64_t generation = 0; generation <= item.Generations; ++generation) {
+            SCOPED_TRACE("generation " + std::to_string(generation));
+            auto before = std::make_unique<CellGrid>(*reference.Current);
+            reference.RunTo(item.Rules, generation);
+            if (generation > 0) {
+                counting.Step();
+                plain.Step();
+            }
+            ASSERT_EQ(counting.Generation(), generation);
+            counting.CopyTo(*grid);
+            ASSERT_EQ(Differences(*grid, *reference.Current), 0);
+            plain.CopyTo(*grid);
+            ASSERT_EQ(Differences(*grid, *reference.Current), 0);
+            EXPECT_EQ(counting.ChangedCount(), Differences(*before, *reference.Current));
+            EXPECT_EQ(plain.ChangedCount(), counting.ChangedCount());
+            EXPECT_EQ(counting.Counts(), CountsOf(*reference.Current));
+            EXPECT_EQ(plain.Hash(), counting.Hash());
+            for (std::size_t earlier = 0; earlier < grids.size(); ++earlier)
+                if (grids[earlier]->Cells == reference.Current->Cells) {
+                    EXPECT_EQ(counting.Hash(), hashes[earlier]) << "as generation " << earlier;
+                }
+            grids.push_back(std::make_unique<CellGrid>(*reference.Current));
+            hashes.push_back(counting.Hash());
+        }
+    }
+}
+
 TEST(FastForward, KeepsToItsTableWhenTheProgressCallbackStepsWithAnother)
 {
     // The step's index is shared per thread; a callback that steps with another table must not change

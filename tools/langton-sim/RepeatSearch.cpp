@@ -42,17 +42,31 @@ void RepeatSearch::KeepOnTheWay(const GenerationStepper& run)
     std::erase_if(onTheWay_, [this](const auto& kept) { return kept.first % onTheWayInterval_ != 0; });
 }
 
-// Stepped on from the latest grid kept on the way no later than it.
-std::unique_ptr<CellGrid> RepeatSearch::GridOf(std::int64_t generation) const
+// The one of these earlier generations whose grid is this, if any: each recomputed from the latest grid
+// kept on the way no later than it, or stepped on from the one before.
+std::optional<std::int64_t> RepeatSearch::EarlierWithGrid(std::vector<std::int64_t> candidates,
+                                                          const CellGrid& grid) const
 {
-    const auto after
-        = std::upper_bound(onTheWay_.begin(), onTheWay_.end(), generation,
-                           [](std::int64_t wanted, const auto& kept) { return wanted < kept.first; });
-    const auto& [from, grid] = *(after - 1); // generation 0 is always kept
-    GenerationStepper stepper(*grid, rules_);
-    for (std::int64_t done = from; done < generation; ++done)
-        stepper.Step();
-    return GridNow(stepper);
+    std::sort(candidates.begin(), candidates.end());
+    std::unique_ptr<GenerationStepper> stepper;
+    std::int64_t start = 0; // the generation the stepper began at
+    auto earlier = std::make_unique<CellGrid>();
+    for (const std::int64_t candidate : candidates) {
+        const auto after
+            = std::upper_bound(onTheWay_.begin(), onTheWay_.end(), candidate,
+                               [](std::int64_t wanted, const auto& kept) { return wanted < kept.first; });
+        const auto& [from, kept] = *(after - 1); // generation 0 is always kept
+        if (!stepper || stepper->Generation() + start < from) {
+            stepper = std::make_unique<GenerationStepper>(*kept, rules_);
+            start = from;
+        }
+        while (stepper->Generation() + start < candidate)
+            stepper->Step();
+        stepper->CopyTo(*earlier);
+        if (earlier->Cells == grid.Cells)
+            return candidate;
+    }
+    return std::nullopt;
 }
 
 // The repeat of this period begins at the first generation whose grid returns after it. Only called once
@@ -87,14 +101,11 @@ bool RepeatSearch::Observe(const GenerationStepper& run)
         candidates.push_back(first->second);
     for (auto [at, end] = collisions_.equal_range(hash); at != end; ++at)
         candidates.push_back(at->second);
-    if (!candidates.empty()) {
-        const auto grid = GridNow(run);
-        for (const std::int64_t earlier : candidates)
-            if (GridOf(earlier)->Cells == grid->Cells) {
-                found_ = GridRepeat { earlier, generation - earlier };
-                return true;
-            }
-    }
+    if (!candidates.empty())
+        if (const auto earlier = EarlierWithGrid(candidates, *GridNow(run))) {
+            found_ = GridRepeat { *earlier, generation - *earlier };
+            return true;
+        }
 
     if (generation < remembered_) {
         if (candidates.empty())

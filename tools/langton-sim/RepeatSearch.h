@@ -45,7 +45,8 @@ public:
 
 private:
     std::uint64_t HashOf(const GenerationStepper& run) const { return run.Hash() & hashMask_; }
-    std::unique_ptr<CellGrid> GridOf(std::int64_t generation) const;
+    std::optional<std::int64_t> EarlierWithGrid(std::vector<std::int64_t> candidates,
+                                                const CellGrid& grid) const;
     void KeepOnTheWay(const GenerationStepper& run);
     GridRepeat FirstRepeatFromAnchor(std::int64_t period) const;
 
