@@ -334,7 +334,10 @@ TEST(LangtonSimCycle, RepeatsFromTheFirstGenerations)
 // a bit or none, different grids meet all the time, and the repeat found must still be the first.
 TEST(LangtonSimCycle, HashesThatMeetAreNotTakenForARepeat)
 {
-    for (const PatternCase& item : { RepeatPatterns[3], RepeatPatterns[4] }) {
+    // The grids the search keeps on the way are held whole where a state does not fit in a byte.
+    const PatternCase negative { "signal beside a blinker of states -1 and -3", "-100003\n-300001\n", "",
+                                 WireBesideABlinker(-1) };
+    for (const PatternCase& item : { RepeatPatterns[3], RepeatPatterns[4], negative }) {
         SCOPED_TRACE(item.Name);
         TempDirectory directory;
         const RuleTable rules = RulesFrom(directory.Write("rules.txt", std::string(WireRules) + item.Rules));

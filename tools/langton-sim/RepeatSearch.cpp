@@ -35,35 +35,46 @@ void RepeatSearch::KeepOnTheWay(const GenerationStepper& run)
     const std::int64_t generation = run.Generation();
     if (generation % onTheWayInterval_ != 0)
         return;
-    onTheWay_.emplace_back(generation, GridNow(run));
+    KeptGrid& kept = onTheWay_.emplace_back();
+    kept.Generation = generation;
+    run.CopyTo(*scratch_);
+    const auto& cells = scratch_->Cells;
+    if (std::all_of(cells.begin(), cells.end(), [](CellState state) { return state >= 0 && state <= 255; }))
+        kept.Bytes.assign(cells.begin(), cells.end());
+    else
+        kept.Whole = std::make_unique<CellGrid>(*scratch_);
     if (onTheWay_.size() <= MostKeptOnTheWay)
         return;
     onTheWayInterval_ *= 2;
-    std::erase_if(onTheWay_, [this](const auto& kept) { return kept.first % onTheWayInterval_ != 0; });
+    std::erase_if(onTheWay_,
+                  [this](const KeptGrid& grid) { return grid.Generation % onTheWayInterval_ != 0; });
 }
 
 // The one of these earlier generations whose grid is this, if any: each recomputed from the latest grid
 // kept on the way no later than it, or stepped on from the one before.
 std::optional<std::int64_t> RepeatSearch::EarlierWithGrid(std::vector<std::int64_t> candidates,
-                                                          const CellGrid& grid) const
+                                                          const CellGrid& grid)
 {
     std::sort(candidates.begin(), candidates.end());
     std::unique_ptr<GenerationStepper> stepper;
     std::int64_t start = 0; // the generation the stepper began at
-    auto earlier = std::make_unique<CellGrid>();
     for (const std::int64_t candidate : candidates) {
-        const auto after
-            = std::upper_bound(onTheWay_.begin(), onTheWay_.end(), candidate,
-                               [](std::int64_t wanted, const auto& kept) { return wanted < kept.first; });
-        const auto& [from, kept] = *(after - 1); // generation 0 is always kept
-        if (!stepper || stepper->Generation() + start < from) {
-            stepper = std::make_unique<GenerationStepper>(*kept, rules_);
-            start = from;
+        const auto after = std::upper_bound(
+            onTheWay_.begin(), onTheWay_.end(), candidate,
+            [](std::int64_t wanted, const KeptGrid& kept) { return wanted < kept.Generation; });
+        const KeptGrid& kept = *(after - 1); // generation 0 is always kept
+        if (!stepper || stepper->Generation() + start < kept.Generation) {
+            if (kept.Whole)
+                *scratch_ = *kept.Whole;
+            else
+                std::copy(kept.Bytes.begin(), kept.Bytes.end(), scratch_->Cells.begin());
+            stepper = std::make_unique<GenerationStepper>(*scratch_, rules_);
+            start = kept.Generation;
         }
         while (stepper->Generation() + start < candidate)
             stepper->Step();
-        stepper->CopyTo(*earlier);
-        if (earlier->Cells == grid.Cells)
+        stepper->CopyTo(*scratch_);
+        if (scratch_->Cells == grid.Cells)
             return candidate;
     }
     return std::nullopt;

@@ -45,8 +45,7 @@ public:
 
 private:
     std::uint64_t HashOf(const GenerationStepper& run) const { return run.Hash() & hashMask_; }
-    std::optional<std::int64_t> EarlierWithGrid(std::vector<std::int64_t> candidates,
-                                                const CellGrid& grid) const;
+    std::optional<std::int64_t> EarlierWithGrid(std::vector<std::int64_t> candidates, const CellGrid& grid);
     void KeepOnTheWay(const GenerationStepper& run);
     GridRepeat FirstRepeatFromAnchor(std::int64_t period) const;
 
@@ -56,8 +55,15 @@ private:
     std::unordered_map<std::uint64_t, std::int64_t> firstWithHash_;
     // Later generations with the hash of an earlier, different grid: kept so that they are tried too.
     std::unordered_multimap<std::uint64_t, std::int64_t> collisions_;
-    // Grids of the remembered generations, every interval_ of them, to recompute any one from.
-    std::vector<std::pair<std::int64_t, std::unique_ptr<CellGrid>>> onTheWay_;
+    // Grids of the remembered generations, every interval_ of them, to recompute any one from: a byte a
+    // cell when every state fits in one, which is a quarter of the memory.
+    struct KeptGrid {
+        std::int64_t Generation = 0;
+        std::vector<std::uint8_t> Bytes;
+        std::unique_ptr<CellGrid> Whole;
+    };
+    std::vector<KeptGrid> onTheWay_;
+    std::unique_ptr<CellGrid> scratch_ = std::make_unique<CellGrid>();
     std::int64_t onTheWayInterval_ = 64;
     // Past the remembered generations: the grid of the first one not remembered, and the one kept to
     // be returned to.
