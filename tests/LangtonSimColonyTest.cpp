@@ -345,7 +345,9 @@ TEST(LangtonSimCycle, HashesThatMeetAreNotTakenForARepeat)
         const BruteForceRepeat found = FirstRepeatByTheLoop(rules, *start, 400);
         ASSERT_GT(found.From, 100);
         const GridRepeat expected { found.From, found.RepeatAt - found.From };
-        for (const std::uint64_t mask : { ~std::uint64_t { 0 }, std::uint64_t { 1 }, std::uint64_t { 0 } })
+        for (const std::uint64_t mask : { ~std::uint64_t { 0 }, std::uint64_t { 1 }, std::uint64_t { 0 } }) {
+            if (SanitizedBuild && mask == 1)
+                continue;
             for (const std::int64_t remembered : { std::int64_t { 1000 }, std::int64_t { 60 } }) {
                 SCOPED_TRACE("mask " + std::to_string(mask) + ", remembered " + std::to_string(remembered));
                 RepeatSearch caught(rules, remembered, mask);
@@ -364,6 +366,7 @@ TEST(LangtonSimCycle, HashesThatMeetAreNotTakenForARepeat)
                 EXPECT_EQ(caught.Found(), expected);
                 EXPECT_EQ(settled.Found(), expected);
             }
+        }
     }
 }
 

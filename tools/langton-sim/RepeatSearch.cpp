@@ -5,8 +5,10 @@
 
 namespace {
 
-// At most this many grids are kept on the way, a quarter of a megabyte each; past that, every other one
-// is let go and the interval doubles.
+// At most this many grids are kept on the way, 64 kB each (a quarter of a megabyte where states do not
+// fit in bytes); past that, every other one is let go and the interval doubles. The first interval,
+// 256 generations with the usual memory, weighs the cost of keeping a grid (a few steps' worth) against
+// that of stepping on from one (half an interval, on average).
 constexpr std::size_t MostKeptOnTheWay = 32;
 
 std::unique_ptr<CellGrid> GridNow(const GenerationStepper& run)
@@ -27,6 +29,7 @@ RepeatSearch::RepeatSearch(const RuleTable& rules, std::int64_t remembered, std:
     : rules_(rules)
     , remembered_(remembered > 0 ? remembered : 1)
     , hashMask_(hashMask)
+    , onTheWayInterval_(std::clamp<std::int64_t>(remembered_ / 1024, 1, 256))
 {
 }
 
@@ -38,11 +41,18 @@ void RepeatSearch::KeepOnTheWay(const GenerationStepper& run)
     KeptGrid& kept = onTheWay_.emplace_back();
     kept.Generation = generation;
     run.CopyTo(*scratch_);
-    const auto& cells = scratch_->Cells;
-    if (std::all_of(cells.begin(), cells.end(), [](CellState state) { return state >= 0 && state <= 255; }))
-        kept.Bytes.assign(cells.begin(), cells.end());
-    else
+    kept.Bytes.resize(GridCellCount);
+    std::uint32_t all = 0;
+    for (std::size_t cell = 0; cell < GridCellCount; ++cell) {
+        const auto state = static_cast<std::uint32_t>(scratch_->Cells[cell]);
+        all |= state;
+        kept.Bytes[cell] = static_cast<std::uint8_t>(state);
+    }
+    if (all > 255) {
+        kept.Bytes.clear();
+        kept.Bytes.shrink_to_fit();
         kept.Whole = std::make_unique<CellGrid>(*scratch_);
+    }
     if (onTheWay_.size() <= MostKeptOnTheWay)
         return;
     onTheWayInterval_ *= 2;
@@ -63,7 +73,8 @@ std::optional<std::int64_t> RepeatSearch::EarlierWithGrid(std::vector<std::int64
             onTheWay_.begin(), onTheWay_.end(), candidate,
             [](std::int64_t wanted, const KeptGrid& kept) { return wanted < kept.Generation; });
         const KeptGrid& kept = *(after - 1); // generation 0 is always kept
-        if (!stepper || stepper->Generation() + start < kept.Generation) {
+        // A new stepper costs about as much as a few dozen steps.
+        if (!stepper || stepper->Generation() + start + 32 < kept.Generation) {
             if (kept.Whole)
                 *scratch_ = *kept.Whole;
             else

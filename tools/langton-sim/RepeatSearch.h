@@ -64,7 +64,7 @@ private:
     };
     std::vector<KeptGrid> onTheWay_;
     std::unique_ptr<CellGrid> scratch_ = std::make_unique<CellGrid>();
-    std::int64_t onTheWayInterval_ = 64;
+    std::int64_t onTheWayInterval_;
     // Past the remembered generations: the grid of the first one not remembered, and the one kept to
     // be returned to.
     std::unique_ptr<CellGrid> anchor_;
