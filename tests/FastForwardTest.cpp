@@ -4,6 +4,8 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ProgramLoop.h"
@@ -265,6 +267,17 @@ TEST_P(FastForwardPaths, FindsARepeatWhoseGenerationsAreSteppedBothWays)
     }
 }
 
+// FNV-1a over the cells: a hash of the test's own, which two different grids will not share.
+std::uint64_t Fingerprint(const CellGrid& grid)
+{
+    std::uint64_t hash = 0xCBF29CE484222325u;
+    for (const CellState state : grid.Cells) {
+        hash ^= static_cast<std::uint32_t>(state);
+        hash *= 0x100000001B3u;
+    }
+    return hash;
+}
+
 GenerationStepper::StateCounts CountsOf(const CellGrid& grid)
 {
     GenerationStepper::StateCounts counts {};
@@ -315,8 +328,8 @@ TEST_P(FastForwardPaths, GenerationStepperGivesEveryGenerationOfTheLoop)
         *reference.Current = item.Start;
         GenerationStepper counting(item.Start, item.Rules, true);
         GenerationStepper plain(item.Start, item.Rules);
-        std::vector<std::unique_ptr<CellGrid>> grids;
-        std::vector<std::uint64_t> hashes;
+        // Each grid seen, by a fingerprint of its own, with the stepper's hash for it.
+        std::unordered_map<std::uint64_t, std::pair<std::int64_t, std::uint64_t>> seen;
         auto grid = std::make_unique<CellGrid>();
         for (std::int64_t generation = 0; generation <= item.Generations; ++generation) {
             SCOPED_TRACE("generation " + std::to_string(generation));
@@ -335,12 +348,12 @@ TEST_P(FastForwardPaths, GenerationStepperGivesEveryGenerationOfTheLoop)
             EXPECT_EQ(plain.ChangedCount(), counting.ChangedCount());
             EXPECT_EQ(counting.Counts(), CountsOf(*reference.Current));
             EXPECT_EQ(plain.Hash(), counting.Hash());
-            for (std::size_t earlier = 0; earlier < grids.size(); ++earlier)
-                if (grids[earlier]->Cells == reference.Current->Cells) {
-                    EXPECT_EQ(counting.Hash(), hashes[earlier]) << "as generation " << earlier;
-                }
-            grids.push_back(std::make_unique<CellGrid>(*reference.Current));
-            hashes.push_back(counting.Hash());
+            const auto [earlier, isNew]
+                = seen.try_emplace(Fingerprint(*reference.Current), generation, counting.Hash());
+            if (!isNew) {
+                EXPECT_EQ(counting.Hash(), earlier->second.second)
+                    << "as generation " << earlier->second.first;
+            }
         }
     }
 }
