@@ -610,6 +610,30 @@ TEST(LangtonSimGif, LongRunsSkipPeriodsWithTheFramesExact)
     EXPECT_EQ(ReadWhole(directory.Path() / "census.tsv"), CensusByTheLoop(rules, last));
 }
 
+TEST(LangtonSimColony, PictureIsThatOfThePlainRun)
+{
+    // The last picture of a run that looks at every generation is the one the plain run draws, none
+    // drawn at all after no iteration; past the repeat too.
+    TempDirectory directory;
+    const std::string rules = "--rules '" + LangtonsRuleFile + "' --png picture.png --generations ";
+    for (const std::int64_t last : { std::int64_t { 0 }, std::int64_t { 1 }, std::int64_t { 30 },
+                                     std::int64_t { SanitizedBuild ? 300 : 4600 } }) {
+        SCOPED_TRACE(last);
+        const RunResult plain = RunSim(directory, rules + std::to_string(last));
+        ASSERT_EQ(plain.ExitCode, 0) << plain.Err;
+        const std::string picture = ReadWhole(directory.Path() / "picture.png");
+        for (const char* recording :
+             { " --census census.tsv", " --cycle --dump grid.txt", " --gif a.gif --every 7" }) {
+            SCOPED_TRACE(recording);
+            if (last < 7 && std::string(recording).find("--gif") != std::string::npos)
+                continue; // a GIF needs a frame
+            const RunResult run = RunSim(directory, rules + std::to_string(last) + recording);
+            ASSERT_EQ(run.ExitCode, 0) << run.Err;
+            EXPECT_TRUE(ReadWhole(directory.Path() / "picture.png") == picture) << "the pictures differ";
+        }
+    }
+}
+
 TEST(LangtonSim, ReadsTheInstalledTableWhereTheWorkingDirectoryHasNone)
 {
     // This build of the tool has its installed data folder in the build tree.

@@ -177,7 +177,8 @@ bool ColonyRunner::Run(std::optional<GridRepeat>& repeat, std::string& error)
     }
     if (generation_ < last_)
         AdvanceTo(last_);
-    if (recording_.DrawLast && drawnAt_ != last_)
+    // As in the viewer, no iteration draws nothing.
+    if (recording_.DrawLast && last_ > 0 && drawnAt_ != last_)
         Draw();
     if (progress_)
         progress_(last_);
