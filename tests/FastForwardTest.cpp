@@ -4,6 +4,8 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ProgramLoop.h"
@@ -261,6 +263,97 @@ TEST_P(FastForwardPaths, FindsARepeatWhoseGenerationsAreSteppedBothWays)
         if (generations >= 8) {
             EXPECT_EQ(report.RepeatFrom, 5) << "generation " << generations;
             EXPECT_EQ(report.Period, 3) << "generation " << generations;
+        }
+    }
+}
+
+// FNV-1a over the cells: a hash of the test's own, which two different grids will not share.
+std::uint64_t Fingerprint(const CellGrid& grid)
+{
+    std::uint64_t hash = 0xCBF29CE484222325u;
+    for (const CellState state : grid.Cells) {
+        hash ^= static_cast<std::uint32_t>(state);
+        hash *= 0x100000001B3u;
+    }
+    return hash;
+}
+
+GenerationStepper::StateCounts CountsOf(const CellGrid& grid)
+{
+    GenerationStepper::StateCounts counts {};
+    for (const CellState state : grid.Cells)
+        ++counts[state >= 0 && state <= 7 ? static_cast<std::size_t>(state) : 8];
+    return counts;
+}
+
+TEST_P(FastForwardPaths, GenerationStepperGivesEveryGenerationOfTheLoop)
+{
+    // Each way of stepping: bytes from the seed, by changed cells and whole (the field flaring up);
+    // bytes after a first generation of any states (frame cells and a state 9 on a table of states
+    // 0..7); any states throughout. The blinker and the crosses come back to generation 0 itself.
+    auto seed = std::make_unique<CellGrid>();
+    PlaceSeed(*seed);
+    auto handMade = std::make_unique<CellGrid>(*seed);
+    handMade->At(0, 104) = 5;
+    handMade->At(130, 200) = 3;
+    handMade->At(122, 104) = 9;
+    auto odd = std::make_unique<CellGrid>(*seed);
+    odd->At(122, 104) = 8;
+    odd->At(126, 112) = -1;
+    auto blinker = std::make_unique<CellGrid>();
+    blinker->At(50, 50) = 1;
+    blinker->At(319, 199) = 2;
+    auto crosses = std::make_unique<CellGrid>();
+    for (int y = 2; y < GridHeight - 1; y += 4)
+        for (int x = 2; x < GridWidth - 1; x += 4)
+            crosses->At(x, y) = 1;
+    const struct {
+        const char* Name;
+        RuleTable Rules;
+        const CellGrid& Start;
+        std::int64_t Generations;
+    } cases[] = {
+        { "Langton's colony", LangtonsTable(), *seed, SanitizedBuild ? 60 : 400 },
+        { "flaring up", ChaoticTable(), *seed, SanitizedBuild ? 40 : 170 },
+        { "a first generation of any states", LangtonsTable(), *handMade, 30 },
+        { "any states", OddTable(), *odd, SanitizedBuild ? 20 : 60 },
+        { "a blinker of two states", TableOf({ 100002, 200001 }), *blinker, 6 },
+        { "a blinker of other states", TableOf({ 100009, 900001 }), *blinker, 6 },
+        { "crosses", TableOf({ 100002, 200003, 300001, 177772, 277773, 377771, 30007, 710007 }), *crosses,
+          12 },
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.Name);
+        ProgramLoop reference;
+        *reference.Current = item.Start;
+        GenerationStepper counting(item.Start, item.Rules, true);
+        GenerationStepper plain(item.Start, item.Rules);
+        // Each grid seen, by a fingerprint of its own, with the stepper's hash for it.
+        std::unordered_map<std::uint64_t, std::pair<std::int64_t, std::uint64_t>> seen;
+        auto grid = std::make_unique<CellGrid>();
+        for (std::int64_t generation = 0; generation <= item.Generations; ++generation) {
+            SCOPED_TRACE("generation " + std::to_string(generation));
+            auto before = std::make_unique<CellGrid>(*reference.Current);
+            reference.RunTo(item.Rules, generation);
+            if (generation > 0) {
+                counting.Step();
+                plain.Step();
+            }
+            ASSERT_EQ(counting.Generation(), generation);
+            counting.CopyTo(*grid);
+            ASSERT_EQ(Differences(*grid, *reference.Current), 0);
+            plain.CopyTo(*grid);
+            ASSERT_EQ(Differences(*grid, *reference.Current), 0);
+            EXPECT_EQ(counting.ChangedCount(), Differences(*before, *reference.Current));
+            EXPECT_EQ(plain.ChangedCount(), counting.ChangedCount());
+            EXPECT_EQ(counting.Counts(), CountsOf(*reference.Current));
+            EXPECT_EQ(plain.Hash(), counting.Hash());
+            const auto [earlier, isNew]
+                = seen.try_emplace(Fingerprint(*reference.Current), generation, counting.Hash());
+            if (!isNew) {
+                EXPECT_EQ(counting.Hash(), earlier->second.second)
+                    << "as generation " << earlier->second.first;
+            }
         }
     }
 }

@@ -22,6 +22,7 @@
 #include "SanitizedBuild.h"
 #include "SimTool.h"
 #include "automaton/CellGrid.h"
+#include "automaton/FastForward.h"
 #include "automaton/RuleTable.h"
 #include "display/RenderPass.h"
 
@@ -58,11 +59,14 @@ std::string CensusLineOf(std::int64_t generation, const CellGrid& grid, const Ce
 }
 
 // The census of generations 0 to last, from the program's loop run one iteration at a time.
-std::string CensusByTheLoop(const RuleTable& rules, std::int64_t last)
+std::string CensusByTheLoop(const RuleTable& rules, std::int64_t last, const CellGrid* start = nullptr)
 {
     std::string text = "generation\t0\t1\t2\t3\t4\t5\t6\t7\tother\tchanged\n";
     ProgramLoop loop;
-    PlaceSeed(*loop.Current);
+    if (start != nullptr)
+        *loop.Current = *start;
+    else
+        PlaceSeed(*loop.Current);
     text += CensusLineOf(0, *loop.Current, nullptr);
     CellGrid previous;
     for (std::int64_t generation = 1; generation <= last; ++generation) {
@@ -144,20 +148,23 @@ void ExpectFirstRepeat(const std::string& ruleFile, std::int64_t remembered)
     const RuleTable rules = RulesFrom(ruleFile);
     ProgramLoop loop;
     PlaceSeed(*loop.Current);
-    RepeatSearch caught(*loop.Current, rules, remembered);
-    RepeatSearch settled(*loop.Current, rules, remembered);
-    RepeatSearch shortRun(*loop.Current, rules, remembered); // shown each grid a generation late
-    CellGrid previous;
+    GenerationStepper stepper(*loop.Current, rules);
+    GenerationStepper behind(*loop.Current, rules); // a generation late
+    RepeatSearch caught(rules, remembered);
+    RepeatSearch settled(rules, remembered);
+    RepeatSearch shortRun(rules, remembered);
     std::unordered_map<std::string, std::int64_t> seen;
     BruteForceRepeat found;
     for (std::int64_t generation = 0; generation <= 10000 && found.From < 0; ++generation) {
         if (generation > 0) {
-            previous = *loop.Current;
-            shortRun.Observe(generation - 1, previous);
+            if (generation > 1)
+                behind.Step();
+            shortRun.Observe(behind);
+            stepper.Step();
         }
         loop.RunTo(rules, generation);
-        caught.Observe(generation, *loop.Current);
-        settled.Observe(generation, *loop.Current);
+        caught.Observe(stepper);
+        settled.Observe(stepper);
         const auto [earlier, isNew] = seen.emplace(Packed(*loop.Current), generation);
         if (!isNew)
             found = { earlier->second, generation };
@@ -188,17 +195,16 @@ void ExpectFirstRepeat(const std::string& ruleFile, std::int64_t remembered)
     // Past its memory a search catches the repeat by returning to a grid it kept; a run that ends
     // before it could, it settles by looking on from the last grid.
     EXPECT_FALSE(settled.Found().has_value());
-    const CellGrid atRepeat = *loop.Current;
-    for (std::int64_t generation = found.RepeatAt + 1; generation <= 10000 && !caught.Found(); ++generation) {
-        loop.RunTo(rules, generation);
-        caught.Observe(generation, *loop.Current);
-    }
-    EXPECT_EQ(caught.Found(), (GridRepeat { found.From, period }));
-    settled.Settle(found.RepeatAt, atRepeat);
+    settled.Settle(stepper);
     EXPECT_EQ(settled.Found(), (GridRepeat { found.From, period }));
     // One generation short, the last grid does come back, but the repeat ends after the run.
-    shortRun.Settle(found.RepeatAt - 1, previous);
+    shortRun.Settle(behind);
     EXPECT_FALSE(shortRun.Found().has_value());
+    while (stepper.Generation() < 10000 && !caught.Found()) {
+        stepper.Step();
+        caught.Observe(stepper);
+    }
+    EXPECT_EQ(caught.Found(), (GridRepeat { found.From, period }));
 }
 
 TEST(LangtonSimCycle, FirstRepeatIsThatOfABruteForceSearch)
@@ -219,6 +225,148 @@ TEST(LangtonSimCycle, FirstRepeatIsThatOfABruteForceSearch)
     if (!SanitizedBuild) {
         SCOPED_TRACE("Langton's table");
         ExpectFirstRepeat(LangtonsRuleFile, 1000);
+    }
+}
+
+// The first repeat by its definition, every grid kept whole: generations 0 to limit are looked at.
+BruteForceRepeat FirstRepeatByTheLoop(const RuleTable& rules, const CellGrid& start, std::int64_t limit)
+{
+    ProgramLoop loop;
+    *loop.Current = start;
+    std::unordered_map<std::string, std::int64_t> seen;
+    for (std::int64_t generation = 0; generation <= limit; ++generation) {
+        loop.RunTo(rules, generation);
+        const std::string cells(reinterpret_cast<const char*>(loop.Current->Cells.data()),
+                                sizeof loop.Current->Cells);
+        if (const auto [earlier, isNew] = seen.emplace(cells, generation); !isNew)
+            return { earlier->second, generation };
+    }
+    return {};
+}
+
+// Small tables and patterns whose repeats begin at generation 0, or soon after, and last one or two
+// generations: a blinker (of states 0..7 and of others), a field that is still from the start, and a
+// signal that runs to the end of its wire beside a blinker.
+struct PatternCase {
+    const char* Name;
+    const char* Rules;
+    const char* Pattern;                   // placed at (50, 50)
+    std::vector<std::array<int, 3>> Cells; // x, y and state of each cell it holds that is not 0
+};
+
+// A signal runs along a wire (head 1, tail 2, wire 3) to its end, beside a blinker; once it is there,
+// about 120 generations on, only the blinker changes.
+constexpr const char* WireRules = "103022\n100022\n201033\n201003\n303011\n300011\n303033\n303023\n303003\n"
+                                  "300033\n300023\n";
+
+std::vector<std::array<int, 3>> WireBesideABlinker(int blinkerState)
+{
+    std::vector<std::array<int, 3>> cells { { 0, 0, blinkerState }, { 0, 50, 2 }, { 1, 50, 1 } };
+    for (int x = 2; x < 120; ++x)
+        cells.push_back({ x, 50, 3 });
+    return cells;
+}
+
+const PatternCase RepeatPatterns[] = {
+    { "blinker", "100002\n200001\n", "x = 1, y = 1\nA!\n", { { 0, 0, 1 } } },
+    { "blinker of states 1 and 9", "100009\n900001\n", "x = 1, y = 1\nA!\n", { { 0, 0, 1 } } },
+    { "still field", "000000\n", "x = 1, y = 1\n.!\n", {} },
+    { "signal beside a blinker", "400005\n500004\n", "x = 120, y = 51\nD50$BA118C!\n",
+      WireBesideABlinker(4) },
+    { "signal beside a blinker of states 8 and 9", "800009\n900008\n", "x = 120, y = 51\nH50$BA118C!\n",
+      WireBesideABlinker(8) },
+};
+
+std::unique_ptr<CellGrid> StartOf(const PatternCase& item)
+{
+    auto grid = std::make_unique<CellGrid>();
+    for (const auto& [x, y, state] : item.Cells)
+        grid->At(50 + x, 50 + y) = state;
+    return grid;
+}
+
+TEST(LangtonSimCycle, RepeatsFromTheFirstGenerations)
+{
+    TempDirectory directory;
+    for (const PatternCase& item : RepeatPatterns) {
+        SCOPED_TRACE(item.Name);
+        directory.Write("rules.txt", std::string(WireRules) + item.Rules);
+        directory.Write("start.rle", item.Pattern);
+        const RuleTable rules = RulesFrom((directory.Path() / "rules.txt").string());
+        const auto start = StartOf(item);
+        // The pattern lands where the test thinks it does.
+        const RunResult dump
+            = RunSim(directory, "--rules rules.txt --start start.rle --at 50,50 --generations 0 --dump -");
+        ASSERT_EQ(dump.Out, ExpectedDump(*start)) << dump.Err;
+        const BruteForceRepeat found = FirstRepeatByTheLoop(rules, *start, 400);
+        ASSERT_GE(found.From, 0);
+        const std::int64_t period = found.RepeatAt - found.From;
+        // Ends inside the first period, at its end, and long after.
+        for (const std::int64_t last :
+             { found.RepeatAt - 1, found.RepeatAt, found.RepeatAt + 1, std::int64_t { 1'000'000'000'001 } }) {
+            SCOPED_TRACE(last);
+            const RunResult run
+                = RunSim(directory,
+                         "--rules rules.txt --start start.rle --at 50,50 --cycle --generations "
+                             + std::to_string(last) + " --dump grid.txt");
+            ASSERT_EQ(run.ExitCode, 0) << run.Err;
+            EXPECT_EQ(run.Out,
+                      last < found.RepeatAt ? "no repeat within " + std::to_string(last)
+                              + (last == 1 ? " generation\n" : " generations\n")
+                                            : CycleLine(found.From, period));
+            ProgramLoop loop;
+            *loop.Current = *start;
+            loop.RunTo(rules, last <= found.RepeatAt ? last : found.From + (last - found.From) % period);
+            EXPECT_EQ(ReadWhole(directory.Path() / "grid.txt"), ExpectedDump(*loop.Current));
+        }
+        // The census across the repeat and on through the lines replayed.
+        const std::int64_t last = found.RepeatAt + 3 * period + 2;
+        const RunResult census
+            = RunSim(directory,
+                     "--rules rules.txt --start start.rle --at 50,50 --census - --generations "
+                         + std::to_string(last));
+        ASSERT_EQ(census.ExitCode, 0) << census.Err;
+        EXPECT_EQ(census.Out, CensusByTheLoop(rules, last, start.get()));
+    }
+}
+
+// Every grid compared to the one of an earlier generation with the same hash: with hashes cut down to
+// a bit or none, different grids meet all the time, and the repeat found must still be the first.
+TEST(LangtonSimCycle, HashesThatMeetAreNotTakenForARepeat)
+{
+    // The grids the search keeps on the way are held whole where a state does not fit in a byte.
+    const PatternCase negative { "signal beside a blinker of states -1 and -3", "-100003\n-300001\n", "",
+                                 WireBesideABlinker(-1) };
+    for (const PatternCase& item : { RepeatPatterns[3], RepeatPatterns[4], negative }) {
+        SCOPED_TRACE(item.Name);
+        TempDirectory directory;
+        const RuleTable rules = RulesFrom(directory.Write("rules.txt", std::string(WireRules) + item.Rules));
+        const auto start = StartOf(item);
+        const BruteForceRepeat found = FirstRepeatByTheLoop(rules, *start, 400);
+        ASSERT_GT(found.From, 100);
+        const GridRepeat expected { found.From, found.RepeatAt - found.From };
+        for (const std::uint64_t mask : { ~std::uint64_t { 0 }, std::uint64_t { 1 }, std::uint64_t { 0 } }) {
+            if (SanitizedBuild && mask == 1)
+                continue;
+            for (const std::int64_t remembered : { std::int64_t { 1000 }, std::int64_t { 60 } }) {
+                SCOPED_TRACE("mask " + std::to_string(mask) + ", remembered " + std::to_string(remembered));
+                RepeatSearch caught(rules, remembered, mask);
+                RepeatSearch settled(rules, remembered, mask);
+                // settled's run ends with the first period.
+                GenerationStepper run(*start, rules);
+                for (;;) {
+                    if (run.Generation() <= found.RepeatAt)
+                        settled.Observe(run);
+                    if (run.Generation() == found.RepeatAt)
+                        settled.Settle(run);
+                    if (caught.Observe(run) || run.Generation() >= 2000)
+                        break;
+                    run.Step();
+                }
+                EXPECT_EQ(caught.Found(), expected);
+                EXPECT_EQ(settled.Found(), expected);
+            }
+        }
     }
 }
 
@@ -460,6 +608,30 @@ TEST(LangtonSimGif, LongRunsSkipPeriodsWithTheFramesExact)
     loop.RunTo(rules, last);
     ExpectPictureOf(ReadWhole(directory.Path() / "last.png"), loop.Surface);
     EXPECT_EQ(ReadWhole(directory.Path() / "census.tsv"), CensusByTheLoop(rules, last));
+}
+
+TEST(LangtonSimColony, PictureIsThatOfThePlainRun)
+{
+    // The last picture of a run that looks at every generation is the one the plain run draws, none
+    // drawn at all after no iteration; past the repeat too.
+    TempDirectory directory;
+    const std::string rules = "--rules '" + LangtonsRuleFile + "' --png picture.png --generations ";
+    for (const std::int64_t last : { std::int64_t { 0 }, std::int64_t { 1 }, std::int64_t { 30 },
+                                     std::int64_t { SanitizedBuild ? 300 : 4600 } }) {
+        SCOPED_TRACE(last);
+        const RunResult plain = RunSim(directory, rules + std::to_string(last));
+        ASSERT_EQ(plain.ExitCode, 0) << plain.Err;
+        const std::string picture = ReadWhole(directory.Path() / "picture.png");
+        for (const char* recording :
+             { " --census census.tsv", " --cycle --dump grid.txt", " --gif a.gif --every 7" }) {
+            SCOPED_TRACE(recording);
+            if (last < 7 && std::string(recording).find("--gif") != std::string::npos)
+                continue; // a GIF needs a frame
+            const RunResult run = RunSim(directory, rules + std::to_string(last) + recording);
+            ASSERT_EQ(run.ExitCode, 0) << run.Err;
+            EXPECT_TRUE(ReadWhole(directory.Path() / "picture.png") == picture) << "the pictures differ";
+        }
+    }
 }
 
 TEST(LangtonSim, ReadsTheInstalledTableWhereTheWorkingDirectoryHasNone)

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -363,7 +364,8 @@ struct ByteStepper {
         std::memcpy(Kept->Cells.data(), Now, FieldBytes);
     }
     bool MatchesKept() const { return std::memcmp(Kept->Cells.data(), Now, FieldBytes) == 0; }
-    void WriteBack() const;
+    void WriteBack() const { WriteTo(Grid); }
+    void WriteTo(CellGrid& grid) const;
     void UpdateHash() { Hash = Sums[0] | std::uint64_t { Sums[1] } << 32; }
 };
 
@@ -405,11 +407,11 @@ ByteStepper::ByteStepper(CellGrid& grid, const RuleIndex& index)
     Advance(true);
 }
 
-void ByteStepper::WriteBack() const
+void ByteStepper::WriteTo(CellGrid& grid) const
 {
     for (int y = 0; y < GridHeight; ++y)
         for (int x = 0; x < GridWidth; ++x)
-            Grid.At(x, y) = Now[y * ByteStride + x];
+            grid.At(x, y) = Now[y * ByteStride + x];
 }
 
 void ByteStepper::Advance(bool whole)
@@ -546,4 +548,180 @@ FastForwardReport FastForward(CellGrid& currentGrid, const RuleTable& rules, std
     CellStepper stepper(currentGrid, rules, *next);
     next.reset();
     return Run(stepper, generations, progress);
+}
+
+// ---- One generation at a time ----
+
+namespace {
+
+GenerationStepper::StateCounts CountStates(const CellGrid& grid)
+{
+    GenerationStepper::StateCounts counts {};
+    for (const CellState state : grid.Cells)
+        ++counts[static_cast<std::uint32_t>(state) < 8 ? static_cast<std::size_t>(state) : 8];
+    return counts;
+}
+
+GenerationStepper::StateCounts CountStates(const std::uint8_t* field)
+{
+    GenerationStepper::StateCounts counts {};
+    for (int y = 0; y < GridHeight; ++y)
+        for (int x = 0; x < GridWidth; ++x)
+            ++counts[field[y * ByteStride + x]];
+    return counts;
+}
+
+// What the last step changed, from the chunks it marked: before holds the generation before, now the one
+// reached.
+void CountChanges(const ChunkMarks& changed, const std::uint8_t* before, const std::uint8_t* now,
+                  GenerationStepper::StateCounts& counts)
+{
+    for (std::size_t y = 1; y < GridHeight - 1; ++y)
+        for (auto chunks = static_cast<std::uint32_t>(changed[y] & ComputedChunkBits); chunks != 0;
+             chunks &= chunks - 1) {
+            const auto at = static_cast<int>(y) * ByteStride + KernelCells * std::countr_zero(chunks);
+            for (unsigned cells = PortableKernels::Differences16(before + at, now + at); cells != 0;
+                 cells &= cells - 1) {
+                const int cell = at + std::countr_zero(cells);
+                --counts[before[cell]];
+                ++counts[now[cell]];
+            }
+        }
+}
+
+// The hash a ByteStepper would give this grid of states 0..7 with an empty frame.
+std::uint64_t ByteHash(const CellGrid& grid)
+{
+    RowSums sums {};
+    alignas(64) std::array<std::uint8_t, ByteStride> row {};
+    for (int y = 0; y < GridHeight; ++y) {
+        for (int x = 0; x < GridWidth; ++x)
+            row[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(grid.At(x, y));
+        const RowSums rowSums = PortableKernels::SumRow(row.data());
+        for (std::size_t set = 0; set < HashSums; ++set)
+            sums[set] += GridHashWeights.Rows[set][y] * rowSums[set];
+    }
+    return sums[0] | std::uint64_t { sums[1] } << 32;
+}
+
+// The hash a CellStepper would give this grid.
+std::uint64_t CellHash(const CellGrid& grid)
+{
+    std::uint64_t hash = 0;
+    for (std::size_t cell = 0; cell < GridCellCount; ++cell)
+        hash += (MixBits(cell + 1) | 1) * StateValue(grid.Cells[cell]);
+    return hash;
+}
+
+} // namespace
+
+struct GenerationStepper::Impl {
+    const RuleTable& Rules;
+    const bool Counting;
+    // Generation 0 until the first step; then the grid the stepper works in or writes back to.
+    std::unique_ptr<CellGrid> Grid;
+    std::optional<ByteStepper> Bytes;
+    std::optional<CellStepper> Cells;
+    std::int64_t Generation = 0;
+    std::uint64_t StartHash = 0;
+    std::int32_t Changed = 0;
+    StateCounts Counts {};
+
+    Impl(const CellGrid& start, const RuleTable& rules, bool countStates)
+        : Rules(rules)
+        , Counting(countStates)
+        , Grid(std::make_unique<CellGrid>(start))
+    {
+        // Generation 0 takes the hash of the stepper that will follow it. A grid the bytes cannot hold
+        // (other states, or a frame not empty) never comes back once they hold the grid, so any hash does
+        // for it.
+        const RuleIndex& index = IndexFor(rules);
+        StartHash
+            = index.Closed && AllPlain(start) && FrameIsEmpty(start) ? ByteHash(start) : CellHash(start);
+        if (Counting)
+            Counts = CountStates(start);
+    }
+
+    // As FastForward begins.
+    void First()
+    {
+        const RuleIndex& index = IndexFor(Rules);
+        const CellGrid& start = *Grid;
+        if (index.Closed && AllPlain(start) && FrameIsEmpty(start)) {
+            Bytes.emplace(*Grid, index);
+        } else {
+            auto next = std::make_unique<CellGrid>();
+            ComputeGeneration(start, Rules, *next);
+            if (index.Closed && AllPlain(*next))
+                Bytes.emplace(*Grid, index, *next);
+            else
+                Cells.emplace(*Grid, Rules, *next);
+        }
+        if (Bytes) {
+            Changed = Bytes->ChangedCount;
+            if (Counting)
+                Counts = CountStates(Bytes->Now);
+        } else {
+            CountChangedCells();
+            if (Counting)
+                Counts = CountStates(*Grid);
+        }
+    }
+
+    void CountChangedCells()
+    {
+        std::int32_t count = 0;
+        for (const std::uint64_t word : Cells->Changed)
+            count += std::popcount(word);
+        Changed = count;
+    }
+
+    void Step()
+    {
+        if (Generation++ == 0) {
+            First();
+        } else if (Bytes) {
+            Bytes->Step();
+            Changed = Bytes->ChangedCount;
+            if (Counting)
+                CountChanges(*Bytes->Changed, Bytes->Before, Bytes->Now, Counts);
+        } else {
+            Cells->Step();
+            CountChangedCells();
+            if (Counting)
+                Counts = CountStates(*Grid);
+        }
+    }
+};
+
+GenerationStepper::GenerationStepper(const CellGrid& start, const RuleTable& rules, bool countStates)
+    : impl_(std::make_unique<Impl>(start, rules, countStates))
+{
+}
+
+GenerationStepper::~GenerationStepper() = default;
+
+void GenerationStepper::Step() { impl_->Step(); }
+
+std::int64_t GenerationStepper::Generation() const { return impl_->Generation; }
+
+std::uint64_t GenerationStepper::Hash() const
+{
+    if (impl_->Bytes)
+        return impl_->Bytes->Hash;
+    if (impl_->Cells)
+        return impl_->Cells->Hash;
+    return impl_->StartHash;
+}
+
+std::int32_t GenerationStepper::ChangedCount() const { return impl_->Changed; }
+
+const GenerationStepper::StateCounts& GenerationStepper::Counts() const { return impl_->Counts; }
+
+void GenerationStepper::CopyTo(CellGrid& grid) const
+{
+    if (impl_->Bytes)
+        impl_->Bytes->WriteTo(grid);
+    else
+        grid = *impl_->Grid;
 }

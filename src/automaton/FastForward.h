@@ -1,7 +1,9 @@
 // FastForward.h: many generations at once, with exactly the grids the step gives one at a time.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "automaton/CellGrid.h"
 #include "automaton/RuleTable.h"
@@ -20,3 +22,32 @@ struct FastForwardReport {
 // progress, when given, is called now and then with the number of iterations done so far.
 FastForwardReport FastForward(CellGrid& currentGrid, const RuleTable& rules, std::int64_t generations,
                               const std::function<void(std::int64_t done)>& progress = {});
+
+// The same stepping one generation at a time, for callers that look at every generation on the way: each
+// grid is exactly the loop's, and what a generation changed comes with it at little cost.
+class GenerationStepper {
+public:
+    // Cells holding states 0 to 7, then those holding any other state.
+    using StateCounts = std::array<std::int32_t, 9>;
+
+    // Starts at generation 0, start. The table must outlive the stepper. With countStates, Counts() is
+    // kept up to date from the cells that change.
+    GenerationStepper(const CellGrid& start, const RuleTable& rules, bool countStates = false);
+    ~GenerationStepper();
+    GenerationStepper(const GenerationStepper&) = delete;
+    GenerationStepper& operator=(const GenerationStepper&) = delete;
+
+    void Step();
+    std::int64_t Generation() const;
+    // Equal grids among the generations of one stepper have equal hashes, so a difference proves two of
+    // them differ; equal hashes prove nothing.
+    std::uint64_t Hash() const;
+    // Cells that differ from the generation before; 0 for generation 0.
+    std::int32_t ChangedCount() const;
+    const StateCounts& Counts() const;
+    void CopyTo(CellGrid& grid) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};

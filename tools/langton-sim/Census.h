@@ -3,8 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
-
-#include "automaton/CellGrid.h"
+#include <string_view>
 
 struct OutputFile;
 
@@ -16,9 +15,6 @@ struct CellCensus {
     bool operator==(const CellCensus&) const = default;
 };
 
-// Counts every cell of the grid, the frame included; Changed against previous, or 0 without one.
-CellCensus TakeCensus(const CellGrid& grid, const CellGrid* previous);
-
 // The census as tab-separated lines: a header, then one line per generation.
 class CensusTable {
 public:
@@ -29,6 +25,10 @@ public:
 
     bool WriteHeader(std::string& error);
     bool WriteLine(std::int64_t generation, const CellCensus& census, std::string& error);
+    // A line whose text after the generation was made once by AppendTail: for lines that repeat with
+    // the grid.
+    bool WriteLine(std::int64_t generation, std::string_view tail, std::string& error);
+    static void AppendTail(std::string& text, const CellCensus& census);
     // Writes what is still buffered; before the output is committed.
     bool Flush(std::string& error);
 

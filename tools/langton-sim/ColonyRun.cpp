@@ -1,11 +1,13 @@
 #include "ColonyRun.h"
 
+#include <algorithm>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "Census.h"
 #include "GifAnimation.h"
-#include "automaton/TransitionStep.h"
+#include "automaton/FastForward.h"
 #include "display/ScreenSurface.h"
 
 namespace {
@@ -14,71 +16,75 @@ namespace {
 // line); a longer one is stepped through.
 constexpr std::int64_t LongestReplayedPeriod = std::int64_t { 1 } << 18;
 
+// Progress is reported every so many generations, and at the end.
+constexpr std::int64_t ProgressInterval = 1024;
+
 class ColonyRunner {
 public:
     ColonyRunner(CellGrid& grid, const RuleTable& rules, const Palette& palette, ScreenSurface& surface,
                  std::int64_t generations, const ColonyRecording& recording,
                  const std::function<void(std::int64_t)>& progress)
         : grid_(grid)
-        , rules_(rules)
         , palette_(palette)
         , surface_(surface)
         , last_(generations)
         , recording_(recording)
         , progress_(progress)
-        , search_(grid, rules)
+        , stepper_(grid, rules, recording.Census != nullptr)
+        , search_(rules)
     {
-        *current_ = grid;
     }
 
     bool Run(std::optional<GridRepeat>& repeat, std::string& error);
 
 private:
-    // One iteration of the viewer's loop, drawn or not; the census of the new generation when wanted.
-    void Step(bool draw, CellCensus* census);
+    void Step()
+    {
+        stepper_.Step();
+        ++generation_;
+    }
+    CellCensus Census() const
+    {
+        const GenerationStepper::StateCounts& counts = stepper_.Counts();
+        CellCensus census;
+        std::copy_n(counts.begin(), census.States.size(), census.States.begin());
+        census.Other = counts[8];
+        census.Changed = stepper_.ChangedCount();
+        return census;
+    }
     // Steps on to the given generation, skipping whole periods once the repeat is known.
     void AdvanceTo(std::int64_t generation);
     // Draws the current grid as the render pass of the iteration that made it would have.
     void Draw();
-    bool FrameDue(std::int64_t generation) const
+    // The frame of the current generation, when one is due.
+    bool AddFrameIfDue(std::string& error)
     {
-        return recording_.Animation != nullptr && generation % recording_.Every == 0;
+        if (recording_.Animation == nullptr || generation_ % recording_.Every != 0)
+            return true;
+        Draw();
+        return recording_.Animation->AddFrame(surface_, error);
     }
     void Report(std::int64_t done)
     {
-        if (progress_)
+        if (progress_ && done % ProgressInterval == 0)
             progress_(done);
     }
 
     CellGrid& grid_;
-    const RuleTable& rules_;
     const Palette& palette_;
     ScreenSurface& surface_;
     std::int64_t last_;
     const ColonyRecording& recording_;
     const std::function<void(std::int64_t)>& progress_;
+    GenerationStepper stepper_;
     RepeatSearch search_;
-    std::unique_ptr<CellGrid> current_ = std::make_unique<CellGrid>();
-    std::unique_ptr<CellGrid> next_ = std::make_unique<CellGrid>(); // all 0 between steps
-    std::unique_ptr<CellGrid> drawn_;                               // where Draw's pass commits to
-    std::int64_t generation_ = 0;                                   // of current_
+    std::unique_ptr<CellGrid> shown_; // the grid drawn, all 0 between passes
+    std::unique_ptr<CellGrid> drawn_; // where Draw's pass commits to
+    std::int64_t generation_ = 0;     // that the stepper's grid is, once periods are skipped
+    std::int64_t drawnAt_ = -1;
     std::int64_t repeatFrom_ = -1; // once known: where the grid starts to repeat
     std::int64_t period_ = 0;
 };
-
-void ColonyRunner::Step(bool draw, CellCensus* census)
-{
-    ComputeGeneration(*current_, rules_, *next_);
-    if (census != nullptr)
-        *census = TakeCensus(*next_, current_.get());
-    if (draw) {
-        RenderAndCommit(*next_, *current_, palette_, surface_);
-    } else {
-        std::swap(current_, next_);
-        next_->Cells.fill(0);
-    }
-    ++generation_;
-}
 
 void ColonyRunner::AdvanceTo(std::int64_t generation)
 {
@@ -86,37 +92,37 @@ void ColonyRunner::AdvanceTo(std::int64_t generation)
     if (repeatFrom_ >= 0 && generation_ >= repeatFrom_)
         steps %= period_;
     for (; steps > 0; --steps)
-        Step(false, nullptr);
+        stepper_.Step();
     generation_ = generation;
 }
 
 void ColonyRunner::Draw()
 {
-    if (!drawn_)
+    if (!drawn_) {
         drawn_ = std::make_unique<CellGrid>();
-    *next_ = *current_;
-    RenderAndCommit(*next_, *drawn_, palette_, surface_);
+        shown_ = std::make_unique<CellGrid>();
+    }
+    stepper_.CopyTo(*shown_);
+    RenderAndCommit(*shown_, *drawn_, palette_, surface_);
+    drawnAt_ = generation_;
 }
 
 bool ColonyRunner::Run(std::optional<GridRepeat>& repeat, std::string& error)
 {
     CensusTable* const table = recording_.Census;
     GifAnimation* const animation = recording_.Animation;
-    CellCensus census;
-    if (table != nullptr && !table->WriteLine(0, TakeCensus(*current_, nullptr), error))
+    if (table != nullptr && !table->WriteLine(0, Census(), error))
         return false;
-    search_.Observe(0, *current_);
+    search_.Observe(stepper_);
 
-    // One generation at a time until the grid repeats. The last iteration draws when its picture is
-    // wanted, as the viewer's does.
+    // One generation at a time until the grid repeats.
     while (generation_ < last_ && repeatFrom_ < 0) {
-        const std::int64_t next = generation_ + 1;
-        Step(FrameDue(next) || (next == last_ && recording_.DrawLast), table != nullptr ? &census : nullptr);
-        if (table != nullptr && !table->WriteLine(generation_, census, error))
+        Step();
+        if (table != nullptr && !table->WriteLine(generation_, Census(), error))
             return false;
-        if (FrameDue(generation_) && !animation->AddFrame(surface_, error))
+        if (!AddFrameIfDue(error))
             return false;
-        if (search_.Observe(generation_, *current_)) {
+        if (search_.Observe(stepper_)) {
             repeatFrom_ = search_.Found()->From;
             period_ = search_.Found()->Period;
         }
@@ -126,26 +132,30 @@ bool ColonyRunner::Run(std::optional<GridRepeat>& repeat, std::string& error)
     if (generation_ < last_ && table != nullptr) {
         // The census of a generation past the first repeat is that of the generation one period
         // earlier: one period is stepped through and its lines kept, then they are replayed.
-        std::vector<CellCensus> period;
+        std::string tails;
+        std::vector<std::size_t> ends;
         const std::int64_t replayFrom = generation_ + 1;
         const bool replay = period_ <= LongestReplayedPeriod;
-        while (generation_ < last_ && (!replay || static_cast<std::int64_t>(period.size()) < period_)) {
-            const std::int64_t next = generation_ + 1;
-            Step(FrameDue(next) || (next == last_ && recording_.DrawLast), &census);
+        while (generation_ < last_ && (!replay || static_cast<std::int64_t>(ends.size()) < period_)) {
+            Step();
+            const CellCensus census = Census();
             if (!table->WriteLine(generation_, census, error))
                 return false;
-            if (FrameDue(generation_) && !animation->AddFrame(surface_, error))
+            if (!AddFrameIfDue(error))
                 return false;
-            if (replay)
-                period.push_back(census);
+            if (replay) {
+                CensusTable::AppendTail(tails, census);
+                ends.push_back(tails.size());
+            }
             Report(generation_);
         }
         for (std::int64_t line = generation_; line < last_;) {
             ++line;
-            if (!table->WriteLine(line, period[static_cast<std::size_t>((line - replayFrom) % period_)],
-                                  error))
+            const auto index = static_cast<std::size_t>((line - replayFrom) % period_);
+            const std::size_t begin = index == 0 ? 0 : ends[index - 1];
+            if (!table->WriteLine(line, std::string_view(tails).substr(begin, ends[index] - begin), error))
                 return false;
-            if (FrameDue(line)) {
+            if (animation != nullptr && line % recording_.Every == 0) {
                 AdvanceTo(line);
                 Draw();
                 if (!animation->AddFrame(surface_, error))
@@ -165,18 +175,18 @@ bool ColonyRunner::Run(std::optional<GridRepeat>& repeat, std::string& error)
             Report(frame);
         }
     }
-    // Reached by a step that drew, or by AdvanceTo for a frame, the last generation is drawn already.
-    if (generation_ < last_) {
+    if (generation_ < last_)
         AdvanceTo(last_);
-        if (recording_.DrawLast)
-            Draw();
-    }
-    Report(last_);
+    // As in the viewer, no iteration draws nothing.
+    if (recording_.DrawLast && last_ > 0 && drawnAt_ != last_)
+        Draw();
+    if (progress_)
+        progress_(last_);
 
     if (recording_.SettleRepeat)
-        search_.Settle(last_, *current_);
+        search_.Settle(stepper_);
     repeat = search_.Found();
-    grid_ = *current_;
+    stepper_.CopyTo(grid_);
     return true;
 }
 

@@ -1,81 +1,120 @@
 #include "RepeatSearch.h"
 
+#include <algorithm>
 #include <cstdint>
-
-#include "automaton/MixBits.h"
-#include "automaton/TransitionStep.h"
 
 namespace {
 
-// One generation on, in place; spare is all 0 before and after.
-void StepGrid(std::unique_ptr<CellGrid>& grid, std::unique_ptr<CellGrid>& spare, const RuleTable& rules)
+// At most this many grids are kept on the way, 64 kB each (a quarter of a megabyte where states do not
+// fit in bytes); past that, every other one is let go and the interval doubles. The first interval,
+// 256 generations with the usual memory, weighs the cost of keeping a grid (a few steps' worth) against
+// that of stepping on from one (half an interval, on average).
+constexpr std::size_t MostKeptOnTheWay = 32;
+
+std::unique_ptr<CellGrid> GridNow(const GenerationStepper& run)
 {
-    ComputeGeneration(*grid, rules, *spare);
-    std::swap(grid, spare);
-    spare->Cells.fill(0);
+    auto grid = std::make_unique<CellGrid>();
+    run.CopyTo(*grid);
+    return grid;
 }
 
-std::vector<std::uint64_t> GridHashWeights()
+bool SameGrid(const GenerationStepper& run, const CellGrid& grid)
 {
-    std::vector<std::uint64_t> weights(GridCellCount);
-    for (std::size_t cell = 0; cell < GridCellCount; ++cell)
-        weights[cell] = MixBits(cell + 1) | 1; // odd: a change of one cell always changes the hash
-    return weights;
-}
-
-// A sum over the cells of a weight times the state: equal grids have equal hashes.
-std::uint64_t GridHash(const CellGrid& grid, const std::vector<std::uint64_t>& weights)
-{
-    std::uint64_t hash = 0;
-    for (std::size_t cell = 0; cell < GridCellCount; ++cell)
-        hash += weights[cell] * static_cast<std::uint64_t>(static_cast<std::int64_t>(grid.Cells[cell]));
-    return hash;
+    return GridNow(run)->Cells == grid.Cells;
 }
 
 } // namespace
 
-RepeatSearch::RepeatSearch(const CellGrid& seed, const RuleTable& rules, std::int64_t remembered)
-    : seed_(std::make_unique<CellGrid>(seed))
-    , rules_(rules)
+RepeatSearch::RepeatSearch(const RuleTable& rules, std::int64_t remembered, std::uint64_t hashMask)
+    : rules_(rules)
     , remembered_(remembered > 0 ? remembered : 1)
-    , weights_(GridHashWeights())
+    , hashMask_(hashMask)
+    , onTheWayInterval_(std::clamp<std::int64_t>(remembered_ / 1024, 1, 256))
 {
 }
 
-// Taken one step at a time, as the run itself is: the comparison that confirms a repeat depends on no
-// other way of computing generations.
-std::unique_ptr<CellGrid> RepeatSearch::GridOf(std::int64_t generation) const
+void RepeatSearch::KeepOnTheWay(const GenerationStepper& run)
 {
-    auto grid = std::make_unique<CellGrid>(*seed_);
-    auto spare = std::make_unique<CellGrid>();
-    for (std::int64_t done = 0; done < generation; ++done)
-        StepGrid(grid, spare, rules_);
-    return grid;
+    const std::int64_t generation = run.Generation();
+    if (generation % onTheWayInterval_ != 0)
+        return;
+    KeptGrid& kept = onTheWay_.emplace_back();
+    kept.Generation = generation;
+    run.CopyTo(*scratch_);
+    kept.Bytes.resize(GridCellCount);
+    std::uint32_t all = 0;
+    for (std::size_t cell = 0; cell < GridCellCount; ++cell) {
+        const auto state = static_cast<std::uint32_t>(scratch_->Cells[cell]);
+        all |= state;
+        kept.Bytes[cell] = static_cast<std::uint8_t>(state);
+    }
+    if (all > 255) {
+        kept.Bytes.clear();
+        kept.Bytes.shrink_to_fit();
+        kept.Whole = std::make_unique<CellGrid>(*scratch_);
+    }
+    if (onTheWay_.size() <= MostKeptOnTheWay)
+        return;
+    onTheWayInterval_ *= 2;
+    std::erase_if(onTheWay_,
+                  [this](const KeptGrid& grid) { return grid.Generation % onTheWayInterval_ != 0; });
+}
+
+// The one of these earlier generations whose grid is this, if any: each recomputed from the latest grid
+// kept on the way no later than it, or stepped on from the one before.
+std::optional<std::int64_t> RepeatSearch::EarlierWithGrid(std::vector<std::int64_t> candidates,
+                                                          const CellGrid& grid)
+{
+    std::sort(candidates.begin(), candidates.end());
+    std::unique_ptr<GenerationStepper> stepper;
+    std::int64_t start = 0; // the generation the stepper began at
+    for (const std::int64_t candidate : candidates) {
+        const auto after = std::upper_bound(
+            onTheWay_.begin(), onTheWay_.end(), candidate,
+            [](std::int64_t wanted, const KeptGrid& kept) { return wanted < kept.Generation; });
+        const KeptGrid& kept = *(after - 1); // generation 0 is always kept
+        // A new stepper costs about as much as a few dozen steps.
+        if (!stepper || stepper->Generation() + start + 32 < kept.Generation) {
+            if (kept.Whole)
+                *scratch_ = *kept.Whole;
+            else
+                std::copy(kept.Bytes.begin(), kept.Bytes.end(), scratch_->Cells.begin());
+            stepper = std::make_unique<GenerationStepper>(*scratch_, rules_);
+            start = kept.Generation;
+        }
+        while (stepper->Generation() + start < candidate)
+            stepper->Step();
+        stepper->CopyTo(*scratch_);
+        if (scratch_->Cells == grid.Cells)
+            return candidate;
+    }
+    return std::nullopt;
 }
 
 // The repeat of this period begins at the first generation whose grid returns after it. Only called once
 // the anchor's generation is known to be no later than that.
 GridRepeat RepeatSearch::FirstRepeatFromAnchor(std::int64_t period) const
 {
-    auto early = std::make_unique<CellGrid>(*anchor_);
-    auto late = std::make_unique<CellGrid>(*anchor_);
-    auto spare = std::make_unique<CellGrid>();
+    // Two steppers from the same grid hash alike, so only grids of equal hashes are compared.
+    GenerationStepper early(*anchor_, rules_);
+    GenerationStepper late(*anchor_, rules_);
     for (std::int64_t done = 0; done < period; ++done)
-        StepGrid(late, spare, rules_);
+        late.Step();
     std::int64_t from = remembered_;
-    while (early->Cells != late->Cells) {
-        StepGrid(early, spare, rules_);
-        StepGrid(late, spare, rules_);
+    while (HashOf(early) != HashOf(late) || GridNow(early)->Cells != GridNow(late)->Cells) {
+        early.Step();
+        late.Step();
         ++from;
     }
     return { from, period };
 }
 
-bool RepeatSearch::Observe(std::int64_t generation, const CellGrid& grid)
+bool RepeatSearch::Observe(const GenerationStepper& run)
 {
     if (found_)
         return false;
-    const std::uint64_t hash = GridHash(grid, weights_);
+    const std::int64_t generation = run.Generation();
+    const std::uint64_t hash = HashOf(run);
 
     // Every earlier generation with this hash that is remembered; the grids before the first repeat are
     // all different, so at most one of them is equal, and it is the first.
@@ -84,9 +123,9 @@ bool RepeatSearch::Observe(std::int64_t generation, const CellGrid& grid)
         candidates.push_back(first->second);
     for (auto [at, end] = collisions_.equal_range(hash); at != end; ++at)
         candidates.push_back(at->second);
-    for (const std::int64_t earlier : candidates)
-        if (GridOf(earlier)->Cells == grid.Cells) {
-            found_ = GridRepeat { earlier, generation - earlier };
+    if (!candidates.empty())
+        if (const auto earlier = EarlierWithGrid(candidates, *GridNow(run))) {
+            found_ = GridRepeat { *earlier, generation - *earlier };
             return true;
         }
 
@@ -95,27 +134,28 @@ bool RepeatSearch::Observe(std::int64_t generation, const CellGrid& grid)
             firstWithHash_.emplace(hash, generation);
         else
             collisions_.emplace(hash, generation);
+        KeepOnTheWay(run);
         return false;
     }
 
     // Not remembered: a repeat from a generation this late can only be caught by returning to a grid
     // kept, once that grid lies within the repeat and the interval is at least the period.
     if (generation == remembered_) {
-        anchor_ = std::make_unique<CellGrid>(grid);
-        kept_ = std::make_unique<CellGrid>(grid);
+        anchor_ = GridNow(run);
+        kept_ = std::make_unique<CellGrid>(*anchor_);
         keptAt_ = generation;
         keptHash_ = hash;
         interval_ = remembered_;
         return false;
     }
-    if (hash == keptHash_ && grid.Cells == kept_->Cells) {
+    if (hash == keptHash_ && SameGrid(run, *kept_)) {
         // The kept grid lies within the repeat (it came back), so its first return is the period, and
         // the repeat begins no earlier than the anchor (otherwise a remembered hash had caught it).
         found_ = FirstRepeatFromAnchor(generation - keptAt_);
         return true;
     }
     if (generation - keptAt_ == interval_) {
-        *kept_ = grid;
+        run.CopyTo(*kept_);
         keptAt_ = generation;
         keptHash_ = hash;
         interval_ = interval_ <= INT64_MAX / 2 ? interval_ * 2 : interval_;
@@ -123,19 +163,20 @@ bool RepeatSearch::Observe(std::int64_t generation, const CellGrid& grid)
     return false;
 }
 
-void RepeatSearch::Settle(std::int64_t lastGeneration, const CellGrid& lastGrid)
+void RepeatSearch::Settle(const GenerationStepper& run)
 {
     // Up to the remembered generations, Observe has missed nothing.
+    const std::int64_t lastGeneration = run.Generation();
     if (found_ || lastGeneration <= remembered_)
         return;
     // A repeat it missed begins after the anchor and ends by the last generation, so the last grid lies
     // within it and comes back within lastGeneration - anchor generations.
-    const std::uint64_t lastHash = GridHash(lastGrid, weights_);
-    auto grid = std::make_unique<CellGrid>(lastGrid);
-    auto spare = std::make_unique<CellGrid>();
+    const auto lastGrid = GridNow(run);
+    GenerationStepper stepper(*lastGrid, rules_);
+    const std::uint64_t lastHash = HashOf(stepper);
     for (std::int64_t period = 1; period <= lastGeneration - remembered_; ++period) {
-        StepGrid(grid, spare, rules_);
-        if (GridHash(*grid, weights_) == lastHash && grid->Cells == lastGrid.Cells) {
+        stepper.Step();
+        if (HashOf(stepper) == lastHash && SameGrid(stepper, *lastGrid)) {
             const GridRepeat repeat = FirstRepeatFromAnchor(period);
             if (repeat.From <= lastGeneration - repeat.Period)
                 found_ = repeat;
