@@ -97,7 +97,6 @@ bool GridAsRle(const CellGrid& grid, std::string& text, std::string& error)
 RleReader::RleReader(int atX, int atY)
     : atX_(atX)
     , atY_(atY)
-    , cells_(std::make_unique<CellGrid>())
 {
 }
 
@@ -396,8 +395,14 @@ bool RleReader::PutRun(int state, std::int64_t count)
                            + std::to_string(frameX) + ", " + std::to_string(gridY)
                            + "); the frame (row 0 and 200, column 0 and 320) must hold 0");
     }
-    for (int x = firstX; x <= lastX; ++x)
-        cells_->At(x, gridY) = state;
+    // Runs never overlap, so a run of 0 leaves the grid as it is; a pattern refused before any other state
+    // never makes one.
+    if (state != 0) {
+        if (!cells_)
+            cells_ = std::make_unique<CellGrid>();
+        for (int x = firstX; x <= lastX; ++x)
+            cells_->At(x, gridY) = state;
+    }
     x_ += count;
     return true;
 }
@@ -420,4 +425,10 @@ bool RleReader::Finish()
     return Refuse(line_, column_ + 1, "the text ends without the closing '!' of the pattern");
 }
 
-void RleReader::PlaceInto(CellGrid& grid) const { grid = *cells_; }
+void RleReader::PlaceInto(CellGrid& grid) const
+{
+    if (cells_)
+        grid = *cells_;
+    else
+        grid.Cells.fill(0);
+}

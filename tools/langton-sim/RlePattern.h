@@ -81,5 +81,6 @@ private:
     std::uint64_t runLine_ = 0;
     std::uint64_t runColumn_ = 0;
 
-    std::unique_ptr<CellGrid> cells_; // the pattern's cells, already at their place in the grid
+    // The pattern's cells, already at their place in the grid; made with the first cell of a state but 0.
+    std::unique_ptr<CellGrid> cells_;
 };
