@@ -29,6 +29,13 @@ class CheckFailed(Exception):
     pass
 
 
+class CheckSkipped(Exception):
+    """Raised when a check, or a case of it, cannot run here: reported to ctest as skipped, never as passed."""
+
+
+SKIPPED = 77  # the exit status ctest is told (SKIP_RETURN_CODE) means the check did not run
+
+
 def check(condition, message):
     if not condition:
         raise CheckFailed(message)
@@ -119,9 +126,12 @@ def window_title(connection, window):
 class Program:
     """The real binary, started by default in its own folder, where the build put langton.txt."""
 
-    def __init__(self, binary, environment, folder=None, preexec_fn=None):
+    def __init__(self, binary, environment, folder=None, preexec_fn=None, user=None):
+        # setpriv execs the program, so the pid is the program's all the same.
+        command = [binary] if user is None else ["setpriv", "--reuid=%d" % user, "--regid=%d" % user,
+                                                 "--clear-groups", binary]
         self.process = subprocess.Popen(
-            [binary], cwd=folder or os.path.dirname(binary), env=environment, stdin=subprocess.DEVNULL,
+            command, cwd=folder or os.path.dirname(binary), env=environment, stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec_fn)
 
     def wait(self, timeout):
@@ -463,12 +473,12 @@ def seam_environment(screen, tools, **seams):
     return environment
 
 
-def watch_program(binary, folder, scale, tools, later_shots, depth=24):
-    """Runs the program in folder on a screen of that depth; returns the screenshot of its first frame
-    and one screenshot after each delay in later_shots, counted from the first frame on; then closes
-    the window and expects a clean exit."""
+def watch_program(binary, folder, scale, tools, later_shots, depth=24, user=None):
+    """Runs the program in folder on a screen of that depth, as that user id if one is given; returns
+    the screenshot of its first frame and one screenshot after each delay in later_shots, counted from
+    the first frame on; then closes the window and expects a clean exit."""
     with VirtualScreen(depth) as screen:
-        program = Program(binary, seam_environment(screen, tools, stop_at_first_frame="1"), folder)
+        program = Program(binary, seam_environment(screen, tools, stop_at_first_frame="1"), folder, user=user)
         try:
             window = screen.find_program_window(10 * scale)
             program.wait_until_stopped(10 * scale)
@@ -507,7 +517,8 @@ def check_picture(binary, scale, tools, depth=24):
 
 
 def black_field_cases(binary):
-    """(name, how to make langton.txt in a folder, or the reason to skip)."""
+    """(name, how to make langton.txt in a folder or the reason to skip, whether to run as a user
+    without root's right to read every file)."""
     rules = os.path.join(os.path.dirname(binary), "langton.txt")
 
     def unreadable(folder):
@@ -516,30 +527,70 @@ def black_field_cases(binary):
         os.chmod(path, 0)
 
     return [
-        ("no langton.txt", lambda folder: None),
-        ("a directory named langton.txt", lambda folder: os.mkdir(os.path.join(folder, "langton.txt"))),
-        ("an empty langton.txt", lambda folder: open(os.path.join(folder, "langton.txt"), "wb").close()),
-        ("langton.txt without read permission",
-         "as root, permissions do not stop reading" if os.geteuid() == 0 else unreadable),
+        ("no langton.txt", lambda folder: None, False),
+        ("a directory named langton.txt", lambda folder: os.mkdir(os.path.join(folder, "langton.txt")), False),
+        ("an empty langton.txt", lambda folder: open(os.path.join(folder, "langton.txt"), "wb").close(), False),
+        ("langton.txt without read permission", unreadable, True),
         # The program's own memory: opens as a regular file, but every read fails (EIO at address 0),
         # for root too.
         ("langton.txt whose every read fails",
          (lambda folder: os.symlink("/proc/self/mem", os.path.join(folder, "langton.txt")))
-         if os.path.exists("/proc/self/mem") else "no /proc/self/mem here"),
+         if os.path.exists("/proc/self/mem") else "no /proc/self/mem here", False),
     ]
 
 
+def unprivileged_user():
+    """The user id to run a program as when permissions must count: None when this user is not root
+    (they count already); otherwise nobody's, or a CheckSkipped when the machine cannot run as nobody."""
+    if os.geteuid() != 0:
+        return None
+    import pwd
+    try:
+        nobody = pwd.getpwnam("nobody").pw_uid
+    except KeyError:
+        raise CheckSkipped("running as root, and there is no user nobody to run as")
+    if shutil.which("setpriv") is None:
+        raise CheckSkipped("running as root, and there is no setpriv to run as nobody")
+    return nobody
+
+
+def copy_for_user(folder, tools, binary):
+    """The program and the seams library copied into folder, which anyone may enter: the build may lie
+    where another user cannot reach it (/root, say). Returns the binary and tools to use."""
+    os.chmod(folder, 0o755)
+    copied = argparse.Namespace(**vars(tools))
+    for name, source in (("langton", binary), ("seams.so", tools.seams)):
+        if source is not None:
+            shutil.copy(source, os.path.join(folder, name))
+            os.chmod(os.path.join(folder, name), 0o755)
+    copied.seams = tools.seams and os.path.join(folder, "seams.so")
+    return os.path.join(folder, "langton"), copied
+
+
 def check_black_field(binary, scale, tools):
-    for name, make in black_field_cases(binary):
+    skipped = []
+    for name, make, unprivileged in black_field_cases(binary):
         if isinstance(make, str):
-            print("skipped %s: %s" % (name, make))
+            skipped.append("%s: %s" % (name, make))
             continue
+        user, program_binary, program_tools = None, binary, tools
         with tempfile.TemporaryDirectory() as folder:
+            if unprivileged:
+                try:
+                    user = unprivileged_user()
+                except CheckSkipped as reason:
+                    skipped.append("%s: %s" % (name, reason))
+                    continue
+                if user is not None:
+                    program_binary, program_tools = copy_for_user(folder, tools, binary)
             make(folder)
-            first, (later,) = watch_program(binary, folder, scale, tools, (0.5,))
+            first, (later,) = watch_program(program_binary, folder, scale, program_tools, (0.5,), user=user)
         for label, shot in (("first frame", first), ("frame half a second on", later)):
             check(shot.count(0) == len(shot), "%s: the %s is not black: %r" % (name, label, colour_counts(shot)))
-        print("%s: black from the first frame, closed with exit code 0" % name)
+        print("%s: black from the first frame, closed with exit code 0%s"
+              % (name, "" if user is None else " (run as nobody, whom the file's mode keeps out)"))
+    if skipped:
+        raise CheckSkipped("; ".join(skipped))
 
 
 def write_invalid_state_rules(binary, path):
@@ -810,8 +861,7 @@ def check_deep_colour(binary, scale, tools):
 def check_address_space_limits(binary, scale, tools):
     """Under an address-space limit (ulimit -v) the program runs, shows its frames and ends cleanly."""
     if tools.sanitized:
-        print("skipped: the sanitizers reserve terabytes of address space")
-        return
+        raise CheckSkipped("the sanitizers reserve terabytes of address space")
     import resource
     for megabytes in (300, 1000, 2000):
         def limit():
@@ -931,6 +981,9 @@ def run_check(check_run):
     except CheckFailed as failure:
         print("FAILED:", failure)
         return 1
+    except CheckSkipped as reason:
+        print("SKIPPED:", reason)
+        return SKIPPED
     print("passed")
     return 0
 
