@@ -92,17 +92,17 @@ class VirtualScreen:
     def program_window_exists(self):
         return any(window_title(self.connection, window) == TITLE for window in self.top_level_windows())
 
-    def find_program_window(self, timeout):
+    def find_program_window(self, timeout, title=TITLE):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             for window in self.top_level_windows():
                 try:
-                    if window_title(self.connection, window) == TITLE and window.get_attributes().map_state == X.IsViewable:
+                    if window_title(self.connection, window) == title and window.get_attributes().map_state == X.IsViewable:
                         return window
                 except xerror.XError:
                     pass  # gone meanwhile
             time.sleep(0.05)
-        raise CheckFailed("no viewable window titled %r appeared within %.0f s" % (TITLE, timeout))
+        raise CheckFailed("no viewable window titled %r appeared within %.0f s" % (title, timeout))
 
 
 def wait_for_drawn_frame(window, timeout):
@@ -271,22 +271,71 @@ def check_no_display(binary, scale):
                 program.stop()
 
 
-def check_pacing(binary, scale):
-    with VirtualScreen() as screen:
+def cpu_nanoseconds(pid):
+    """The CPU time of every thread of a process so far, from the scheduler's nanosecond counts (the clock
+    ticks of /proc/PID/stat are too coarse for the few milliseconds a second measured here)."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as schedstat:
+                total += int(schedstat.read().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # a thread that ended meanwhile
+    return total
+
+
+# The program against the bare loop of bench/BarePresentLoop.cpp, which shows an unchanged picture into
+# its window's framebuffer once per refresh, run over the same seconds on a server of its own: the least
+# an SDL program presenting at that pace costs. The lowest of three 2-second windows' ratios is held to
+# the bound, so that a moment of noise in one of them does not count, while a program that costs more
+# costs more in all of them. On a shared 15-core machine the lowest ratio was 0.96 to 1.15 (Release) and
+# 1.09 to 1.28 (sanitizers), and pinned to 2 cores beside two busy loops 0.63 to 1.33 and 0.72 to 1.69,
+# single windows reaching 1.7 and 2.3. A Release program that sent its whole picture every frame
+# measured 2.14 to 2.49, one that presented twice a refresh 2.14 to 2.34, and one that never slept 43
+# (45 % of a core). The bounds leave half as much again as the busy 2-core figures.
+PACING_RATIO = 2.0
+SANITIZED_PACING_RATIO = 2.5  # the sanitizers' checks and allocator weigh on the program's own work
+PACING_WINDOWS = 3
+PACING_WINDOW_SECONDS = 2.0
+
+
+def check_pacing(binary, scale, tools):
+    check(tools.bare_loop is not None, "this check needs --bare-loop")
+    with VirtualScreen() as screen, VirtualScreen() as bare_screen:
         program = Program(binary, environment_for(screen))
+        bare = subprocess.Popen([tools.bare_loop, "window-surface"], env=environment_for(bare_screen),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         try:
             window = screen.find_program_window(10 * scale)
             wait_for_drawn_frame(window, 10 * scale)
+            bare_screen.find_program_window(10 * scale, "bare present loop")
             time.sleep(0.5)
-            wall_start, cpu_start = time.monotonic(), program.cpu_seconds()
-            time.sleep(3.0)
-            wall, cpu = time.monotonic() - wall_start, program.cpu_seconds() - cpu_start
-            print("CPU %.3f s over %.2f s: %.0f%% of one core" % (cpu, wall, 100 * cpu / wall))
-            check(cpu / wall < 0.5, "the program used %.0f%% of a core" % (100 * cpu / wall))
+            ratios = []
+            for _ in range(PACING_WINDOWS):
+                if bare.poll() is not None:
+                    raise CheckFailed("the bare loop ended: %r" % bare.stderr.read()[-300:])
+                wall_start = time.monotonic()
+                program_start, bare_start = cpu_nanoseconds(program.process.pid), cpu_nanoseconds(bare.pid)
+                time.sleep(PACING_WINDOW_SECONDS)
+                wall = time.monotonic() - wall_start
+                used = (cpu_nanoseconds(program.process.pid) - program_start) / 1e9
+                bare_used = (cpu_nanoseconds(bare.pid) - bare_start) / 1e9
+                check(bare_used > 0, "the bare loop used no CPU: it does not run")
+                ratios.append(used / bare_used)
+                print("CPU over %.2f s: the program %.4f s (%.2f%% of one core), the bare loop %.4f s (%.2f%%): "
+                      "%.2f times the loop" % (wall, used, 100 * used / wall, bare_used, 100 * bare_used / wall,
+                                               ratios[-1]))
+            bound = SANITIZED_PACING_RATIO if tools.sanitized else PACING_RATIO
+            print("lowest ratio %.2f, at most %.1f allowed" % (min(ratios), bound))
+            check(min(ratios) <= bound,
+                  "the program used %.2f times or more the CPU of the bare presenting loop" % min(ratios))
             request_close(screen, window)
             program.expect_clean_exit(10 * scale)
         finally:
             program.stop()
+            if bare.poll() is None:
+                bare.terminate()
+            bare.communicate()
 
 
 BLACK, GREY = (0, 0, 0), (128, 128, 128)
@@ -970,7 +1019,7 @@ CHECKS = {
     "CloseRequestsAreNeverLost": check_close_requests_never_lost,
     "OneSignalEndsAHungDisplay": check_signal_while_display_hangs,
 }
-NEEDS_TOOLS = {check_picture, check_black_field, check_invalid_states, check_refused_renderer, check_deep_colour,
+NEEDS_TOOLS = {check_pacing, check_picture, check_black_field, check_invalid_states, check_refused_renderer, check_deep_colour,
                check_address_space_limits}
 
 
@@ -1005,10 +1054,11 @@ def main():
                         help="stretch the time limits, for builds that run slower")
     parser.add_argument("--expected-generations", help="the helper that prints a rule file's generations")
     parser.add_argument("--seams", help="the library preloaded into the program")
+    parser.add_argument("--bare-loop", help="bench/BarePresentLoop.cpp built, for the pacing check")
     parser.add_argument("--save-pictures", help="keep the screenshots in this folder, as PPM pictures")
     parser.add_argument("--sanitized", action="store_true", help="the program carries the sanitizers")
     arguments = parser.parse_args()
-    for tool in ("expected_generations", "seams"):
+    for tool in ("expected_generations", "seams", "bare_loop"):
         if getattr(arguments, tool):
             setattr(arguments, tool, os.path.abspath(getattr(arguments, tool)))
     return run_named_check(CHECKS, NEEDS_TOOLS, arguments)
