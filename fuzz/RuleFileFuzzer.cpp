@@ -82,7 +82,7 @@ UNCHECKED CellState ScanRules(const RuleEntry* entries, const CellState* cells)
 }
 
 // The scan's answer depends on the five states alone, and a grid holds few distinct neighbourhoods: each
-// is scanned once per table. Scanning every cell made the scan nine tenths of the fuzzer's time. States
+// is scanned once per table. Scanning every cell made the scan three fifths of the fuzzer's time. States
 // come from the seed (0 to 7) or from an entry's last digit (-9 to 9), so every neighbourhood of a grid the
 // step got right has a slot; an answer counts for the table whose stamp it carries.
 struct ScanMemo {
