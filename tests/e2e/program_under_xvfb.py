@@ -290,9 +290,9 @@ def cpu_nanoseconds(pid):
 # the bound, so that a moment of noise in one of them does not count, while a program that costs more
 # costs more in all of them. On a shared 15-core machine the lowest ratio was 0.96 to 1.15 (Release) and
 # 1.09 to 1.28 (sanitizers), and pinned to 2 cores beside two busy loops 0.63 to 1.33 and 0.72 to 1.69,
-# single windows reaching 1.7 and 2.3. A Release program that sent its whole picture every frame
-# measured 2.14 to 2.49, one that presented twice a refresh 2.14 to 2.34, and one that never slept 43
-# (45 % of a core). The bounds leave half as much again as the busy 2-core figures.
+# single windows reaching 1.7 and 2.3. A program that sent its whole picture every frame measured 2.14
+# to 2.49 (4.42 to 4.86 under the sanitizers), one that presented twice a refresh 2.14 to 2.34, and one
+# that never slept 43 (45 % of a core). The bounds leave half as much again as the busy 2-core figures.
 PACING_RATIO = 2.0
 SANITIZED_PACING_RATIO = 2.5  # the sanitizers' checks and allocator weigh on the program's own work
 PACING_WINDOWS = 3
