@@ -33,11 +33,15 @@ struct Outcome {
     std::unique_ptr<CellGrid> Grid = std::make_unique<CellGrid>();
 };
 
+// Kept from input to input: a grid is 250 KiB, and making six of them for every input was most of its time.
+Outcome TheWhole;
+Outcome ThePieces;
+Outcome TheRewritten;
+
 // Fed in pieces of `piece` bytes (the whole at once for 0), as the tool feeds what it reads; placed at
 // the cell given, or centred without one.
-Outcome ReadIn(std::string_view text, std::size_t piece, std::optional<GridCell> place)
+Outcome& ReadIn(Outcome& outcome, std::string_view text, std::size_t piece, std::optional<GridCell> place)
 {
-    Outcome outcome;
     RleReader reader(place);
     const std::size_t step = piece == 0 ? text.size() + 1 : piece;
     for (std::size_t at = 0; at < text.size() && !reader.Done(); at += step)
@@ -45,7 +49,7 @@ Outcome ReadIn(std::string_view text, std::size_t piece, std::optional<GridCell>
             break;
     outcome.Read = reader.Finish();
     outcome.Error = reader.Error();
-    if (outcome.Read)
+    if (outcome.Read) // a grid is compared only when read, so an earlier input's never passes for this one's
         reader.PlaceInto(*outcome.Grid);
     return outcome;
 }
@@ -97,8 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         at = GridCell { static_cast<int>(fingerprint / 4 % GridWidth),
                         static_cast<int>(fingerprint / 4 / GridWidth % GridHeight) };
 
-    const Outcome whole = ReadIn(text, 0, at);
-    const Outcome pieces = ReadIn(text, 1 + fingerprint % 7, at);
+    const Outcome& whole = ReadIn(TheWhole, text, 0, at);
+    const Outcome& pieces = ReadIn(ThePieces, text, 1 + fingerprint % 7, at);
     Require(whole.Read == pieces.Read && whole.Error == pieces.Error,
             "read in pieces, the outcome differs:", whole.Error + " | " + pieces.Error);
     if (!whole.Read) {
@@ -115,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string written;
     std::string error;
     Require(GridAsRle(*whole.Grid, written, error), "the writer refuses a grid the reader laid:", error);
-    const Outcome again = ReadIn(written, 0, std::nullopt);
+    const Outcome& again = ReadIn(TheRewritten, written, 0, std::nullopt);
     Require(again.Read, "the writer's text is refused:", again.Error);
     Require(again.Grid->Cells == whole.Grid->Cells, "the writer's text reads as another grid");
     return 0;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "PlainRuleFile.h"
+#include "automaton/ReadFile.h"
 #include "automaton/RuleTable.h"
 
 namespace {
@@ -22,9 +23,9 @@ static_assert(RuleCount == 219 && RuleTableSize == 221, "the table holds 219 lin
 // Set before every load, so an entry the loader never writes shows, and so do writes to the spares.
 constexpr RuleEntry Untouched(std::size_t entry) { return INT_MIN + 0x5EED + static_cast<RuleEntry>(entry); }
 
-// The loader reads 64 KiB at a time. A load padded past that seam costs more than ten of a short file,
-// so only one input in this many, picked by its bytes, is loaded padded as well.
-constexpr std::size_t ReaderChunk = 64 * 1024;
+// The loader reads ReadChunkSize bytes at a time. A load padded past that seam costs more than ten of a
+// short file, so only one input in this many, picked by its bytes, is loaded padded as well.
+constexpr std::size_t ReaderChunk = ReadChunkSize;
 constexpr std::uint32_t PaddedOneIn = 64;
 
 struct Workspace {

@@ -744,23 +744,32 @@ TEST(LangtonSim, ReplacedFilesKeepTheirModeAndOwner)
     EXPECT_EQ(ReadWhole(directory.Path() / "other-name.txt"), "old content");
 }
 
+// Root may write any file, so as root the tool runs as nobody: from a copy, since the build may lie where
+// nobody can reach it (/root, say), in a working folder anyone may write. False when there is no nobody.
+bool RunAsNobodyWhenRoot(ChildConditions& conditions, const TempDirectory& directory,
+                         const TempDirectory& toolFolder)
+{
+    if (geteuid() != 0)
+        return true;
+    conditions.User = getpwnam("nobody");
+    if (conditions.User == nullptr)
+        return false;
+    std::filesystem::permissions(directory.Path(), std::filesystem::perms::all);
+    conditions.Program = (toolFolder.Path() / "langton-sim").string();
+    std::filesystem::copy_file(LANGTON_SIM_PATH, conditions.Program);
+    EXPECT_EQ(chmod(conditions.Program.c_str(), 0755), 0);
+    EXPECT_EQ(chmod(toolFolder.Path().c_str(), 0755), 0);
+    return true;
+}
+
 TEST(LangtonSim, RefusesToReplaceAFileTheUserCouldNotWrite)
 {
     TempDirectory directory;
     directory.Write("langton.txt", ReadWhole(LangtonsRuleFile));
-    // Root may write any file, so as root the tool runs as nobody, in a folder anyone may write.
     ChildConditions conditions;
-    TempDirectory toolFolder; // the build may lie where nobody can reach it, /root say: a copy can be run
-    if (geteuid() == 0) {
-        conditions.User = getpwnam("nobody");
-        if (conditions.User == nullptr)
-            GTEST_SKIP() << "no user 'nobody' to run as";
-        std::filesystem::permissions(directory.Path(), std::filesystem::perms::all);
-        conditions.Program = (toolFolder.Path() / "langton-sim").string();
-        std::filesystem::copy_file(LANGTON_SIM_PATH, conditions.Program);
-        ASSERT_EQ(chmod(conditions.Program.c_str(), 0755), 0);
-        ASSERT_EQ(chmod(toolFolder.Path().c_str(), 0755), 0);
-    }
+    TempDirectory toolFolder;
+    if (!RunAsNobodyWhenRoot(conditions, directory, toolFolder))
+        GTEST_SKIP() << "no user 'nobody' to run as";
     const std::string locked = directory.Write("locked.txt", "old content");
     ASSERT_EQ(chmod(locked.c_str(), geteuid() == 0 ? 0644 : 0444), 0);
     const std::string open = directory.Write("open.txt", "old content");
@@ -778,29 +787,6 @@ TEST(LangtonSim, RefusesToReplaceAFileTheUserCouldNotWrite)
         EXPECT_EQ(ReadWhole(locked), "old content");
         EXPECT_EQ(ReadWhole(open), "old content");
         EXPECT_EQ(Listing(directory.Path()), before);
-    }
-
-    // In a sticky folder, such as /tmp, a file that is open to the user but belongs to someone else
-    // cannot be renamed over: refused before the run, not at the rename after it.
-    if (geteuid() == 0) {
-        std::filesystem::create_directory(directory.Path() / "sticky");
-        ASSERT_EQ(chmod((directory.Path() / "sticky").c_str(), 01777), 0);
-        const std::string theirs = directory.Write("sticky/theirs.txt", "old content");
-        ASSERT_EQ(chmod(theirs.c_str(), 0666), 0);
-        ASSERT_EQ(chown(theirs.c_str(), 4321, 4321), 0);
-        // Were it found out at the rename, the picture would have gone into the pipe by then.
-        const auto pipe = directory.Path() / "picture.pipe";
-        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-        ASSERT_EQ(chmod(pipe.c_str(), 0666), 0);
-        SimProcess sticky(directory, { "--dump", "sticky/theirs.txt", "--png", "picture.pipe" }, conditions);
-        int status = 0;
-        EXPECT_EQ(ReadPipeUntilEnd(pipe, sticky, status), "");
-        EXPECT_EQ(ExitCodeOf(status), 1);
-        EXPECT_NE(sticky.Err().find(std::strerror(EPERM)), std::string::npos) << sticky.Err();
-        // The message names what is in the way: the sticky folder, not the file.
-        EXPECT_NE(sticky.Err().find("sticky folder 'sticky'"), std::string::npos) << sticky.Err();
-        EXPECT_EQ(ReadWhole(theirs), "old content");
-        EXPECT_EQ(Listing(directory.Path() / "sticky"), (std::set<std::string> { "theirs.txt" }));
     }
 
     // A file open to the user in a folder closed to them: the temporary file cannot be made beside it,
@@ -826,6 +812,38 @@ TEST(LangtonSim, RefusesToReplaceAFileTheUserCouldNotWrite)
     EXPECT_EQ(ExitCodeOf(allowed.Wait()), 0) << allowed.Err();
     EXPECT_EQ(ReadWhole(open), DumpOfGeneration(0));
     EXPECT_EQ(std::filesystem::status(open).permissions(), static_cast<std::filesystem::perms>(0666));
+}
+
+TEST(LangtonSim, RefusesAnotherUsersFileInAStickyFolder)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another user, as this case needs";
+    TempDirectory directory;
+    directory.Write("langton.txt", ReadWhole(LangtonsRuleFile));
+    ChildConditions conditions;
+    TempDirectory toolFolder;
+    if (!RunAsNobodyWhenRoot(conditions, directory, toolFolder))
+        GTEST_SKIP() << "no user 'nobody' to run as";
+    // In a sticky folder, such as /tmp, a file that is open to the user but belongs to someone else
+    // cannot be renamed over: refused before the run, not at the rename after it.
+    std::filesystem::create_directory(directory.Path() / "sticky");
+    ASSERT_EQ(chmod((directory.Path() / "sticky").c_str(), 01777), 0);
+    const std::string theirs = directory.Write("sticky/theirs.txt", "old content");
+    ASSERT_EQ(chmod(theirs.c_str(), 0666), 0);
+    ASSERT_EQ(chown(theirs.c_str(), 4321, 4321), 0);
+    // Were it found out at the rename, the picture would have gone into the pipe by then.
+    const auto pipe = directory.Path() / "picture.pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_EQ(chmod(pipe.c_str(), 0666), 0);
+    SimProcess sticky(directory, { "--dump", "sticky/theirs.txt", "--png", "picture.pipe" }, conditions);
+    int status = 0;
+    EXPECT_EQ(ReadPipeUntilEnd(pipe, sticky, status), "");
+    EXPECT_EQ(ExitCodeOf(status), 1);
+    EXPECT_NE(sticky.Err().find(std::strerror(EPERM)), std::string::npos) << sticky.Err();
+    // The message names what is in the way: the sticky folder, not the file.
+    EXPECT_NE(sticky.Err().find("sticky folder 'sticky'"), std::string::npos) << sticky.Err();
+    EXPECT_EQ(ReadWhole(theirs), "old content");
+    EXPECT_EQ(Listing(directory.Path() / "sticky"), (std::set<std::string> { "theirs.txt" }));
 }
 
 TEST(LangtonSim, RefusesTwoOutputsInOneFile)

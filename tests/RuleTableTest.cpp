@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+#include <grp.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "TempFile.h"
 #include "automaton/ReadFile.h"
@@ -75,7 +82,7 @@ TEST(ReadLine, SplitsAtEveryKindOfLineEnd)
 TEST(ReadLine, LineEndsAcrossTheReadBufferBoundary)
 {
     // A CR LF pair split between two reads is still one line end.
-    constexpr std::size_t chunk = 64 * 1024;
+    constexpr std::size_t chunk = ReadChunkSize;
     std::string bytes(chunk - 1, '7');
     bytes += "\r\n5\r";
     bytes += std::string(chunk, '3');
@@ -165,7 +172,7 @@ TEST(LoadRuleTable, TakesExactlyTheFirst219Lines)
         ASSERT_EQ(fromShort.Entries[static_cast<std::size_t>(i)], i < 10 ? i + 1 : 0);
 }
 
-TEST(LoadRuleTable, MissingUnreadableOrDirectoryGivesTheEmptyTable)
+TEST(LoadRuleTable, MissingFifoOrDirectoryGivesTheEmptyTable)
 {
     TempDirectory directory;
     std::filesystem::create_directory(directory.Path() / "langton.txt");
@@ -176,17 +183,86 @@ TEST(LoadRuleTable, MissingUnreadableOrDirectoryGivesTheEmptyTable)
     const auto fifo = (directory.Path() / "fifo.txt").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(LoadFrom(fifo).Entries, RuleTable {}.Entries);
+#endif // Windows has no FIFOs
+}
 
+#if !defined(_WIN32)
+#if !defined(__EMSCRIPTEN__)
+// The table the loader leaves for the file when a child running as the user loads it; nullopt when the child
+// could not become that user or failed.
+std::optional<RuleTable> LoadAs(const passwd& user, const std::string& path)
+{
+    int channel[2];
+    if (pipe(channel) != 0)
+        return std::nullopt;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        if (setgroups(0, nullptr) != 0 || setgid(user.pw_gid) != 0 || setuid(user.pw_uid) != 0)
+            _exit(2);
+        RuleTable table;
+        LoadRuleTable(table, path.c_str());
+        const auto* bytes = reinterpret_cast<const char*>(table.Entries.data());
+        const std::size_t size = sizeof(table.Entries);
+        for (std::size_t written = 0; written < size;) {
+            const ssize_t result = write(channel[1], bytes + written, size - written);
+            if (result <= 0)
+                _exit(3);
+            written += static_cast<std::size_t>(result);
+        }
+        _exit(0);
+    }
+    close(channel[1]);
+    RuleTable table;
+    auto* bytes = reinterpret_cast<char*>(table.Entries.data());
+    std::size_t got = 0;
+    for (ssize_t result = 1; result > 0 && got < sizeof(table.Entries);
+         got += static_cast<std::size_t>(result))
+        if ((result = read(channel[0], bytes + got, sizeof(table.Entries) - got)) <= 0)
+            break;
+    close(channel[0]);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0
+        || got != sizeof(table.Entries))
+        return std::nullopt;
+    return table;
+}
+#endif
+
+TEST(LoadRuleTable, UnreadableFileGivesTheEmptyTable)
+{
+    TempDirectory directory;
     const auto unreadable = directory.Write("unreadable.txt", "12\n");
     std::filesystem::permissions(unreadable, std::filesystem::perms::none);
     ReadFile probe;
-    const bool rootCanStillRead = OpenFileForReading(probe, unreadable.c_str()) != 0;
+    const bool readsAnyFile = OpenFileForReading(probe, unreadable.c_str()) != 0; // root, say
     CloseReadFile(probe);
-    if (!rootCanStillRead) {
+    if (!readsAnyFile) {
         EXPECT_EQ(LoadFrom(unreadable).Entries, RuleTable {}.Entries);
+        return;
     }
-#endif // Windows has no FIFOs, and a file of its read-only mode still reads: the Win32 reader has tests of its own
+#if defined(__EMSCRIPTEN__)
+    GTEST_SKIP() << "this user reads files of any mode, and the test cannot run as another one here";
+#else
+    // So the load runs as nobody. The file beside it, open to all, reads as nobody: only the file's own
+    // mode keeps the loader out.
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr)
+        GTEST_SKIP() << "this user reads files of any mode, and there is no user 'nobody' to run as";
+    std::filesystem::permissions(directory.Path(), static_cast<std::filesystem::perms>(0711));
+    const auto readable = directory.Write("readable.txt", "12\n");
+    std::filesystem::permissions(readable, static_cast<std::filesystem::perms>(0644));
+    const auto fromReadable = LoadAs(*nobody, readable);
+    ASSERT_TRUE(fromReadable.has_value()) << "the load as nobody failed or was killed";
+    if (fromReadable->Entries[0] != 12)
+        GTEST_SKIP() << "nobody cannot reach " << directory.Path()
+                     << ": a folder above it is closed to others";
+    const auto fromUnreadable = LoadAs(*nobody, unreadable);
+    ASSERT_TRUE(fromUnreadable.has_value()) << "the load as nobody failed or was killed";
+    EXPECT_EQ(fromUnreadable->Entries, RuleTable {}.Entries);
+#endif
 }
+#endif // on Windows a file of its read-only mode still reads: the Win32 reader has tests of its own
 
 TEST(LoadRuleTable, AHugeLineLoadsPiecewise)
 {

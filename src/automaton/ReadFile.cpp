@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr std::size_t ReadChunkSize = 64 * 1024;
-
 #if defined(_WIN32)
 
 bool IsOpen(const ReadFile& file) { return file.Handle != nullptr; }

@@ -6,6 +6,9 @@
 #include <string_view>
 #include <vector>
 
+// How many bytes the reader asks the file for at a time; lines and numbers may straddle two reads.
+inline constexpr std::size_t ReadChunkSize = 64 * 1024;
+
 // Lines end at LF, CR LF, a lone CR, a NUL byte, or the end of the file.
 struct ReadFile {
 #if defined(_WIN32)

@@ -19,7 +19,8 @@ import sys
 import tempfile
 import time
 
-from program_under_xvfb import (CLIENT_SIZE, RED, BLUE, WHITE, CheckFailed, Generations, Program, VirtualScreen,
+from program_under_xvfb import (CLIENT_SIZE, RED, BLUE, WHITE, CheckFailed, CheckSkipped, Generations, Program,
+                                VirtualScreen,
                                 check, colour_counts, environment_for, picture_of, request_close, run_named_check,
                                 save_picture)
 
@@ -348,8 +349,7 @@ def check_no_gl_without_gpu(binary, scale):
     asked for Wayland."""
     node = gpu_device_node()
     if node is not None:
-        print("skipped: %s is there, and the program presents through the GPU" % node)
-        return
+        raise CheckSkipped("%s is there, and the program presents through the GPU" % node)
     with Sway(scale) as sway:
         for chosen in ({}, {"SDL_VIDEODRIVER": "wayland"}):
             program = start_on(sway, binary, **chosen)

@@ -29,6 +29,13 @@ class CheckFailed(Exception):
     pass
 
 
+class CheckSkipped(Exception):
+    """Raised when a check, or a case of it, cannot run here: reported to ctest as skipped, never as passed."""
+
+
+SKIPPED = 77  # the exit status ctest is told (SKIP_RETURN_CODE) means the check did not run
+
+
 def check(condition, message):
     if not condition:
         raise CheckFailed(message)
@@ -85,17 +92,17 @@ class VirtualScreen:
     def program_window_exists(self):
         return any(window_title(self.connection, window) == TITLE for window in self.top_level_windows())
 
-    def find_program_window(self, timeout):
+    def find_program_window(self, timeout, title=TITLE):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             for window in self.top_level_windows():
                 try:
-                    if window_title(self.connection, window) == TITLE and window.get_attributes().map_state == X.IsViewable:
+                    if window_title(self.connection, window) == title and window.get_attributes().map_state == X.IsViewable:
                         return window
                 except xerror.XError:
                     pass  # gone meanwhile
             time.sleep(0.05)
-        raise CheckFailed("no viewable window titled %r appeared within %.0f s" % (TITLE, timeout))
+        raise CheckFailed("no viewable window titled %r appeared within %.0f s" % (title, timeout))
 
 
 def wait_for_drawn_frame(window, timeout):
@@ -119,9 +126,12 @@ def window_title(connection, window):
 class Program:
     """The real binary, started by default in its own folder, where the build put langton.txt."""
 
-    def __init__(self, binary, environment, folder=None, preexec_fn=None):
+    def __init__(self, binary, environment, folder=None, preexec_fn=None, user=None):
+        # setpriv execs the program, so the pid is the program's all the same.
+        command = [binary] if user is None else ["setpriv", "--reuid=%d" % user, "--regid=%d" % user,
+                                                 "--clear-groups", binary]
         self.process = subprocess.Popen(
-            [binary], cwd=folder or os.path.dirname(binary), env=environment, stdin=subprocess.DEVNULL,
+            command, cwd=folder or os.path.dirname(binary), env=environment, stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec_fn)
 
     def wait(self, timeout):
@@ -261,22 +271,71 @@ def check_no_display(binary, scale):
                 program.stop()
 
 
-def check_pacing(binary, scale):
-    with VirtualScreen() as screen:
+def cpu_nanoseconds(pid):
+    """The CPU time of every thread of a process so far, from the scheduler's nanosecond counts (the clock
+    ticks of /proc/PID/stat are too coarse for the few milliseconds a second measured here)."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as schedstat:
+                total += int(schedstat.read().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # a thread that ended meanwhile
+    return total
+
+
+# The program against the bare loop of bench/BarePresentLoop.cpp, which shows an unchanged picture into
+# its window's framebuffer once per refresh, run over the same seconds on a server of its own: the least
+# an SDL program presenting at that pace costs. The lowest of three 2-second windows' ratios is held to
+# the bound, so that a moment of noise in one of them does not count, while a program that costs more
+# costs more in all of them. On a shared 15-core machine the lowest ratio was 0.96 to 1.15 (Release) and
+# 1.09 to 1.28 (sanitizers), and pinned to 2 cores beside two busy loops 0.63 to 1.33 and 0.72 to 1.69,
+# single windows reaching 1.7 and 2.3. A program that sent its whole picture every frame measured 2.14
+# to 2.49 (4.42 to 4.86 under the sanitizers), one that presented twice a refresh 2.14 to 2.34, and one
+# that never slept 43 (45 % of a core). The bounds leave half as much again as the busy 2-core figures.
+PACING_RATIO = 2.0
+SANITIZED_PACING_RATIO = 2.5  # the sanitizers' checks and allocator weigh on the program's own work
+PACING_WINDOWS = 3
+PACING_WINDOW_SECONDS = 2.0
+
+
+def check_pacing(binary, scale, tools):
+    check(tools.bare_loop is not None, "this check needs --bare-loop")
+    with VirtualScreen() as screen, VirtualScreen() as bare_screen:
         program = Program(binary, environment_for(screen))
+        bare = subprocess.Popen([tools.bare_loop, "window-surface"], env=environment_for(bare_screen),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         try:
             window = screen.find_program_window(10 * scale)
             wait_for_drawn_frame(window, 10 * scale)
+            bare_screen.find_program_window(10 * scale, "bare present loop")
             time.sleep(0.5)
-            wall_start, cpu_start = time.monotonic(), program.cpu_seconds()
-            time.sleep(3.0)
-            wall, cpu = time.monotonic() - wall_start, program.cpu_seconds() - cpu_start
-            print("CPU %.3f s over %.2f s: %.0f%% of one core" % (cpu, wall, 100 * cpu / wall))
-            check(cpu / wall < 0.5, "the program used %.0f%% of a core" % (100 * cpu / wall))
+            ratios = []
+            for _ in range(PACING_WINDOWS):
+                if bare.poll() is not None:
+                    raise CheckFailed("the bare loop ended: %r" % bare.stderr.read()[-300:])
+                wall_start = time.monotonic()
+                program_start, bare_start = cpu_nanoseconds(program.process.pid), cpu_nanoseconds(bare.pid)
+                time.sleep(PACING_WINDOW_SECONDS)
+                wall = time.monotonic() - wall_start
+                used = (cpu_nanoseconds(program.process.pid) - program_start) / 1e9
+                bare_used = (cpu_nanoseconds(bare.pid) - bare_start) / 1e9
+                check(bare_used > 0, "the bare loop used no CPU: it does not run")
+                ratios.append(used / bare_used)
+                print("CPU over %.2f s: the program %.4f s (%.2f%% of one core), the bare loop %.4f s (%.2f%%): "
+                      "%.2f times the loop" % (wall, used, 100 * used / wall, bare_used, 100 * bare_used / wall,
+                                               ratios[-1]))
+            bound = SANITIZED_PACING_RATIO if tools.sanitized else PACING_RATIO
+            print("lowest ratio %.2f, at most %.1f allowed" % (min(ratios), bound))
+            check(min(ratios) <= bound,
+                  "the program used %.2f times or more the CPU of the bare presenting loop" % min(ratios))
             request_close(screen, window)
             program.expect_clean_exit(10 * scale)
         finally:
             program.stop()
+            if bare.poll() is None:
+                bare.terminate()
+            bare.communicate()
 
 
 BLACK, GREY = (0, 0, 0), (128, 128, 128)
@@ -463,12 +522,12 @@ def seam_environment(screen, tools, **seams):
     return environment
 
 
-def watch_program(binary, folder, scale, tools, later_shots, depth=24):
-    """Runs the program in folder on a screen of that depth; returns the screenshot of its first frame
-    and one screenshot after each delay in later_shots, counted from the first frame on; then closes
-    the window and expects a clean exit."""
+def watch_program(binary, folder, scale, tools, later_shots, depth=24, user=None):
+    """Runs the program in folder on a screen of that depth, as that user id if one is given; returns
+    the screenshot of its first frame and one screenshot after each delay in later_shots, counted from
+    the first frame on; then closes the window and expects a clean exit."""
     with VirtualScreen(depth) as screen:
-        program = Program(binary, seam_environment(screen, tools, stop_at_first_frame="1"), folder)
+        program = Program(binary, seam_environment(screen, tools, stop_at_first_frame="1"), folder, user=user)
         try:
             window = screen.find_program_window(10 * scale)
             program.wait_until_stopped(10 * scale)
@@ -507,7 +566,8 @@ def check_picture(binary, scale, tools, depth=24):
 
 
 def black_field_cases(binary):
-    """(name, how to make langton.txt in a folder, or the reason to skip)."""
+    """(name, how to make langton.txt in a folder or the reason to skip, whether to run as a user
+    without root's right to read every file)."""
     rules = os.path.join(os.path.dirname(binary), "langton.txt")
 
     def unreadable(folder):
@@ -516,30 +576,70 @@ def black_field_cases(binary):
         os.chmod(path, 0)
 
     return [
-        ("no langton.txt", lambda folder: None),
-        ("a directory named langton.txt", lambda folder: os.mkdir(os.path.join(folder, "langton.txt"))),
-        ("an empty langton.txt", lambda folder: open(os.path.join(folder, "langton.txt"), "wb").close()),
-        ("langton.txt without read permission",
-         "as root, permissions do not stop reading" if os.geteuid() == 0 else unreadable),
+        ("no langton.txt", lambda folder: None, False),
+        ("a directory named langton.txt", lambda folder: os.mkdir(os.path.join(folder, "langton.txt")), False),
+        ("an empty langton.txt", lambda folder: open(os.path.join(folder, "langton.txt"), "wb").close(), False),
+        ("langton.txt without read permission", unreadable, True),
         # The program's own memory: opens as a regular file, but every read fails (EIO at address 0),
         # for root too.
         ("langton.txt whose every read fails",
          (lambda folder: os.symlink("/proc/self/mem", os.path.join(folder, "langton.txt")))
-         if os.path.exists("/proc/self/mem") else "no /proc/self/mem here"),
+         if os.path.exists("/proc/self/mem") else "no /proc/self/mem here", False),
     ]
 
 
+def unprivileged_user():
+    """The user id to run a program as when permissions must count: None when this user is not root
+    (they count already); otherwise nobody's, or a CheckSkipped when the machine cannot run as nobody."""
+    if os.geteuid() != 0:
+        return None
+    import pwd
+    try:
+        nobody = pwd.getpwnam("nobody").pw_uid
+    except KeyError:
+        raise CheckSkipped("running as root, and there is no user nobody to run as")
+    if shutil.which("setpriv") is None:
+        raise CheckSkipped("running as root, and there is no setpriv to run as nobody")
+    return nobody
+
+
+def copy_for_user(folder, tools, binary):
+    """The program and the seams library copied into folder, which anyone may enter: the build may lie
+    where another user cannot reach it (/root, say). Returns the binary and tools to use."""
+    os.chmod(folder, 0o755)
+    copied = argparse.Namespace(**vars(tools))
+    for name, source in (("langton", binary), ("seams.so", tools.seams)):
+        if source is not None:
+            shutil.copy(source, os.path.join(folder, name))
+            os.chmod(os.path.join(folder, name), 0o755)
+    copied.seams = tools.seams and os.path.join(folder, "seams.so")
+    return os.path.join(folder, "langton"), copied
+
+
 def check_black_field(binary, scale, tools):
-    for name, make in black_field_cases(binary):
+    skipped = []
+    for name, make, unprivileged in black_field_cases(binary):
         if isinstance(make, str):
-            print("skipped %s: %s" % (name, make))
+            skipped.append("%s: %s" % (name, make))
             continue
+        user, program_binary, program_tools = None, binary, tools
         with tempfile.TemporaryDirectory() as folder:
+            if unprivileged:
+                try:
+                    user = unprivileged_user()
+                except CheckSkipped as reason:
+                    skipped.append("%s: %s" % (name, reason))
+                    continue
+                if user is not None:
+                    program_binary, program_tools = copy_for_user(folder, tools, binary)
             make(folder)
-            first, (later,) = watch_program(binary, folder, scale, tools, (0.5,))
+            first, (later,) = watch_program(program_binary, folder, scale, program_tools, (0.5,), user=user)
         for label, shot in (("first frame", first), ("frame half a second on", later)):
             check(shot.count(0) == len(shot), "%s: the %s is not black: %r" % (name, label, colour_counts(shot)))
-        print("%s: black from the first frame, closed with exit code 0" % name)
+        print("%s: black from the first frame, closed with exit code 0%s"
+              % (name, "" if user is None else " (run as nobody, whom the file's mode keeps out)"))
+    if skipped:
+        raise CheckSkipped("; ".join(skipped))
 
 
 def write_invalid_state_rules(binary, path):
@@ -981,8 +1081,7 @@ def check_deep_colour(binary, scale, tools):
 def check_address_space_limits(binary, scale, tools):
     """Under an address-space limit (ulimit -v) the program runs, shows its frames and ends cleanly."""
     if tools.sanitized:
-        print("skipped: the sanitizers reserve terabytes of address space")
-        return
+        raise CheckSkipped("the sanitizers reserve terabytes of address space")
     import resource
     for megabytes in (300, 1000, 2000):
         def limit():
@@ -1094,7 +1193,7 @@ CHECKS = {
     "QuitSignalAtExecEndsQuietly": check_quit_signal_at_exec,
     "MissingDisplayModuleEndsQuietly": check_display_module_missing,
 }
-NEEDS_TOOLS = {check_picture, check_black_field, check_invalid_states, check_refused_renderer, check_deep_colour,
+NEEDS_TOOLS = {check_pacing, check_picture, check_black_field, check_invalid_states, check_refused_renderer, check_deep_colour,
                check_address_space_limits}
 
 
@@ -1105,6 +1204,9 @@ def run_check(check_run):
     except CheckFailed as failure:
         print("FAILED:", failure)
         return 1
+    except CheckSkipped as reason:
+        print("SKIPPED:", reason)
+        return SKIPPED
     print("passed")
     return 0
 
@@ -1126,10 +1228,11 @@ def main():
                         help="stretch the time limits, for builds that run slower")
     parser.add_argument("--expected-generations", help="the helper that prints a rule file's generations")
     parser.add_argument("--seams", help="the library preloaded into the program")
+    parser.add_argument("--bare-loop", help="bench/BarePresentLoop.cpp built, for the pacing check")
     parser.add_argument("--save-pictures", help="keep the screenshots in this folder, as PPM pictures")
     parser.add_argument("--sanitized", action="store_true", help="the program carries the sanitizers")
     arguments = parser.parse_args()
-    for tool in ("expected_generations", "seams"):
+    for tool in ("expected_generations", "seams", "bare_loop"):
         if getattr(arguments, tool):
             setattr(arguments, tool, os.path.abspath(getattr(arguments, tool)))
     return run_named_check(CHECKS, NEEDS_TOOLS, arguments)

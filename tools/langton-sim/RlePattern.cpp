@@ -138,7 +138,6 @@ bool GridAsRle(const CellGrid& grid, std::string& text, std::string& error)
 
 RleReader::RleReader(std::optional<GridCell> at)
     : given_(at)
-    , cells_(std::make_unique<CellGrid>())
 {
 }
 
@@ -498,8 +497,14 @@ bool RleReader::PutRun(int state, std::int64_t count)
         if (frameX >= 0 && !onFrame_)
             onFrame_ = FrameCell { runLine_, runColumn_, state, frameX, gridY };
     }
-    for (int x = firstX; x <= lastX; ++x)
-        cells_->At(x, gridY) = state;
+    // Runs never overlap, so a run of 0 leaves the grid as it is; a pattern refused before any other state
+    // never makes one.
+    if (state != 0) {
+        if (!cells_)
+            cells_ = std::make_unique<CellGrid>();
+        for (int x = firstX; x <= lastX; ++x)
+            cells_->At(x, gridY) = state;
+    }
     x_ += count;
     return true;
 }
@@ -560,4 +565,10 @@ bool RleReader::Finish()
     return Refuse(line_, column_ + 1, "the text ends without the closing '!' of the pattern");
 }
 
-void RleReader::PlaceInto(CellGrid& grid) const { grid = *cells_; }
+void RleReader::PlaceInto(CellGrid& grid) const
+{
+    if (cells_)
+        grid = *cells_;
+    else
+        grid.Cells.fill(0);
+}

@@ -120,5 +120,6 @@ private:
     };
     std::optional<FrameCell> onFrame_;
 
-    std::unique_ptr<CellGrid> cells_; // the pattern's cells, already at their place in the grid
+    // The pattern's cells, already at their place in the grid; made with the first cell of a state but 0.
+    std::unique_ptr<CellGrid> cells_;
 };
