@@ -604,11 +604,14 @@ def unprivileged_user():
 
 
 def copy_for_user(folder, tools, binary):
-    """The program and the seams library copied into folder, which anyone may enter: the build may lie
-    where another user cannot reach it (/root, say). Returns the binary and tools to use."""
+    """The program with its display module, and the seams library, copied into folder, which anyone may
+    enter: the build may lie where another user cannot reach it (/root, say). Returns the binary and tools
+    to use."""
     os.chmod(folder, 0o755)
     copied = argparse.Namespace(**vars(tools))
-    for name, source in (("langton", binary), ("seams.so", tools.seams)):
+    module = os.path.join(os.path.dirname(os.path.realpath(binary)), "langton-display.so")
+    for name, source in (("langton", binary), ("langton-display.so", module if os.path.exists(module) else None),
+                         ("seams.so", tools.seams)):
         if source is not None:
             shutil.copy(source, os.path.join(folder, name))
             os.chmod(os.path.join(folder, name), 0o755)
