@@ -18,10 +18,15 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
+# Installed as a native build on the Raspberry Pi is: libraries in the multiarch folder, which GNUInstallDirs
+# picks only when not cross-building.
+set(CMAKE_INSTALL_LIBDIR lib/${LANGTON_CROSS_TRIPLET} CACHE PATH "Object code libraries (lib/${LANGTON_CROSS_TRIPLET})")
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${LANGTON_CROSS_TRIPLET}/pkgconfig:/usr/share/pkgconfig)
 
 # The target's dynamic loader and libraries are those of the arm64 packages (libc6:arm64 and the rest), at
-# the paths a Raspberry Pi has them: the emulator needs no folder of its own.
+# the paths a Raspberry Pi has them, so the emulator is given no folder of its own. Not -L /usr/aarch64-linux-gnu:
+# there the loader is libc6-arm64-cross's, which then loads libc6:arm64's libc.so.6 from the multiarch folder,
+# and with the two builds of glibc mixed every child that a process forks hangs at once.
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static)
 
 # CPack's DEB generator names the package's architecture from dpkg on the build machine unless told.
