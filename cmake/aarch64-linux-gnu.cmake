@@ -25,8 +25,10 @@ set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${LANGTON_CROSS_TRIPLET}/pkgconfig:/usr/shar
 
 # The target's dynamic loader and libraries are those of the arm64 packages (libc6:arm64 and the rest), at
 # the paths a Raspberry Pi has them, so the emulator is given no folder of its own. Not -L /usr/aarch64-linux-gnu:
-# there the loader is libc6-arm64-cross's, which then loads libc6:arm64's libc.so.6 from the multiarch folder,
-# and with the two builds of glibc mixed every child that a process forks hangs at once.
+# there the loader is libc6-arm64-cross's (2.36-8cross1), which then loads libc6:arm64's libc.so.6 (a later
+# stable update) from the multiarch folder. The two disagree on the loader's private data (_rtld_global is
+# 0x11a0 bytes in one, 0x11a8 in the other): fork's child walks the list of thread stacks at the wrong
+# offset and never gets back to its head, so every forked child spins for ever.
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static)
 
 # CPack's DEB generator names the package's architecture from dpkg on the build machine unless told.
