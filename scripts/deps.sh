@@ -3,7 +3,8 @@
 # steps (scripts/steps.sh): apt-get update, apt-get install. Prints nothing when none is missing.
 # Every package the project needs is listed here, in one place: 'deps.sh' for the Linux builds and
 # their tests, 'deps.sh run' for the viewer alone, 'deps.sh package' for the Debian package,
-# 'deps.sh windows' for the Windows build, 'deps.sh web' for the browser build.
+# 'deps.sh windows' for the Windows build, 'deps.sh web' for the browser build, 'deps.sh arm64' for the
+# 64-bit ARM build.
 set -euo pipefail
 
 # Building and running the viewer: what the run command needs.
@@ -48,11 +49,24 @@ web_packages=(
     chromium                         # the page's tests, headless
     "${run_packages[@]}" libpng-dev libgif-dev help2man # the native langton-sim
 )
+# The 64-bit ARM build (scripts/build-arm64.sh) asks for these with 'deps.sh arm64': the cross compiler, the
+# arm64 libraries beside the native ones (multiarch), and the emulator that runs the tests.
+arm64_packages=(
+    cmake g++-aarch64-linux-gnu      # the cross compiler
+    libsdl2-dev:arm64 libx11-dev:arm64 libwayland-dev:arm64 # the viewer's libraries, for arm64
+    libpng-dev:arm64 libgif-dev:arm64 help2man # langton-sim and its manual page
+    libgtest-dev:arm64               # the tests
+    qemu-user-static                 # running them, under binfmt_misc
+    xvfb python3-xlib x11-utils xdotool imagemagick sway grim weston # the viewer's end-to-end checks
+    desktop-file-utils               # checking the installed menu entry
+    dpkg-dev file lintian appstream  # the Debian package, its dependencies and its checks
+)
 # Node from elsewhere (nodesource's, say) comes with its own npm, and Debian's npm package would
 # conflict with it: Debian's node and npm are installed only where no node or npm is found.
 command -v node >/dev/null || web_packages+=(nodejs)
 command -v npm >/dev/null || web_packages+=(npm)
 [ "${1:-}" = windows ] && packages=("${windows_packages[@]}")
+[ "${1:-}" = arm64 ] && packages=("${arm64_packages[@]}")
 [ "${1:-}" = web ] && packages=("${web_packages[@]}")
 [ "${1:-}" = run ] && packages=("${run_packages[@]}")
 [ "${1:-}" = package ] && packages=("${run_packages[@]}" "${package_packages[@]}")
@@ -65,17 +79,23 @@ for package in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+add_architecture=""
+[ "${1:-}" = arm64 ] && add_architecture="dpkg --add-architecture arm64 && "
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
     # Without sudo, say in one line what root has to run, rather than fail on a missing command.
     if ! command -v sudo >/dev/null 2>&1; then
         echo "scripts/deps.sh: packages are missing and this user is not root and has no sudo; as root, run:" \
-            "apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+            "${add_architecture}apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
         exit 1
     fi
     sudo=(sudo)
 fi
 source "$(dirname "$0")/steps.sh"
+# Packages of arm64 beside the native ones: apt must know the architecture before it reads the lists.
+if [ "${1:-}" = arm64 ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    step "dpkg --add-architecture arm64" "${sudo[@]}" dpkg --add-architecture arm64
+fi
 step "apt-get update" "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
 step "apt-get install: ${missing[*]}" \
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"

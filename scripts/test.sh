@@ -62,6 +62,7 @@ phase_package() {
 }
 phase_windows() { bash scripts/build-windows.sh; }
 phase_web() { bash scripts/build-web.sh; }
+phase_arm64() { bash scripts/build-arm64.sh; }
 
 # Name, and what the summary calls it; a new phase is a function above and a line here.
 phases=(
@@ -72,6 +73,7 @@ phases=(
     "package:package"
     "windows:Windows"
     "web:web"
+    "arm64:ARM64"
 )
 
 # One phase in a shell of its own, so that the first command that fails ends that phase alone.

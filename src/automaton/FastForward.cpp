@@ -317,31 +317,31 @@ __attribute__((flatten)) int StepAllPortable(const std::uint8_t* now, std::uint8
     return StepAll<PortableKernels>(now, before, fresh, byTuple, hash);
 }
 
-#if LANGTON_AVX2_KERNELS
-LANGTON_AVX2_TARGET __attribute__((flatten)) int ListChunksAvx2(const ChunkMarks& changed, ChunkEntry* chunks)
+#if LANGTON_VECTOR_KERNELS
+LANGTON_VECTOR_TARGET __attribute__((flatten)) int ListChunksVector(const ChunkMarks& changed,
+                                                                    ChunkEntry* chunks)
 {
     return ListChunks(changed, chunks);
 }
 
-LANGTON_AVX2_TARGET __attribute__((flatten)) int StepChunksAvx2(const std::uint8_t* now, std::uint8_t* before,
-                                                                const ChunkEntry* chunks, int chunkCount,
-                                                                ChunkMarks& fresh, const std::int8_t* byTuple,
-                                                                RowSums& hash)
+LANGTON_VECTOR_TARGET __attribute__((flatten)) int
+StepChunksVector(const std::uint8_t* now, std::uint8_t* before, const ChunkEntry* chunks, int chunkCount,
+                 ChunkMarks& fresh, const std::int8_t* byTuple, RowSums& hash)
 {
-    return StepChunks<Avx2Kernels>(now, before, chunks, chunkCount, fresh, byTuple, hash);
+    return StepChunks<VectorKernels>(now, before, chunks, chunkCount, fresh, byTuple, hash);
 }
 
-LANGTON_AVX2_TARGET __attribute__((flatten)) int StepAllAvx2(const std::uint8_t* now, std::uint8_t* before,
-                                                             ChunkMarks& fresh, const std::int8_t* byTuple,
-                                                             RowSums& hash)
+LANGTON_VECTOR_TARGET __attribute__((flatten)) int StepAllVector(const std::uint8_t* now,
+                                                                 std::uint8_t* before, ChunkMarks& fresh,
+                                                                 const std::int8_t* byTuple, RowSums& hash)
 {
-    return StepAll<Avx2Kernels>(now, before, fresh, byTuple, hash);
+    return StepAll<VectorKernels>(now, before, fresh, byTuple, hash);
 }
 #endif
 
 struct ByteStepper {
     CellGrid& Grid;
-    const bool Avx2 = UsingAvx2Kernels();
+    const bool Vector = UsingVectorKernels();
     std::unique_ptr<ByteState> State = std::make_unique<ByteState>();
     std::uint8_t* Now = State->Fields[0].Cells.data();    // the generation reached
     std::uint8_t* Before = State->Fields[1].Cells.data(); // the one before: Now but where Changed marks
@@ -421,17 +421,17 @@ void ByteStepper::Advance(bool whole)
     ChunkEntry* chunks = State->Chunks.data();
     int chunkCount = 0;
     if (!whole) {
-#if LANGTON_AVX2_KERNELS
-        chunkCount = Avx2 ? ListChunksAvx2(*Changed, chunks) : ListChunksPortable(*Changed, chunks);
+#if LANGTON_VECTOR_KERNELS
+        chunkCount = Vector ? ListChunksVector(*Changed, chunks) : ListChunksPortable(*Changed, chunks);
 #else
         chunkCount = ListChunksPortable(*Changed, chunks);
 #endif
         whole = chunkCount > WholeStepAboveChunks;
     }
-#if LANGTON_AVX2_KERNELS
-    if (Avx2)
-        ChangedCount = whole ? StepAllAvx2(Now, Before, fresh, byTuple, Sums)
-                             : StepChunksAvx2(Now, Before, chunks, chunkCount, fresh, byTuple, Sums);
+#if LANGTON_VECTOR_KERNELS
+    if (Vector)
+        ChangedCount = whole ? StepAllVector(Now, Before, fresh, byTuple, Sums)
+                             : StepChunksVector(Now, Before, chunks, chunkCount, fresh, byTuple, Sums);
     else
 #endif
         ChangedCount = whole ? StepAllPortable(Now, Before, fresh, byTuple, Sums)

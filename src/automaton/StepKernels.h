@@ -1,6 +1,7 @@
 // StepKernels.h: the inner loops of the step over rows of one byte per cell, in a portable form and,
-// where the build has it, an AVX2 form. Both compute exactly the same; callers pick one per run with
-// UsingAvx2Kernels() and instantiate their loops for it inside a function of the matching target.
+// where the build has one, a vector form: AVX2 on x86-64, NEON on 64-bit ARM. All compute exactly the
+// same; callers pick one per run with UsingVectorKernels() and instantiate their loops for VectorKernels
+// inside a function of LANGTON_VECTOR_TARGET.
 #pragma once
 #include <array>
 #include <bit>
@@ -9,13 +10,17 @@
 #include <cstring>
 
 #include "automaton/CellGrid.h"
-#include "automaton/MixBits.h"
 #include "automaton/KernelChoice.h"
+#include "automaton/MixBits.h"
 #include "automaton/RuleIndex.h"
 
 #if LANGTON_AVX2_KERNELS
 #include <immintrin.h>
 #define LANGTON_AVX2_TARGET __attribute__((target("avx2,bmi,popcnt")))
+#define LANGTON_VECTOR_TARGET LANGTON_AVX2_TARGET
+#elif LANGTON_NEON_KERNELS
+#include <arm_neon.h>
+#define LANGTON_VECTOR_TARGET // NEON is in the baseline of every 64-bit ARM build
 #endif
 
 // Cells are computed 16 at a time: every count below is a multiple of this.
@@ -414,4 +419,191 @@ struct Avx2Kernels {
         return { LaneSum(changes.Lanes[0]), LaneSum(changes.Lanes[1]) };
     }
 };
+#endif
+
+#if LANGTON_NEON_KERNELS
+// 128-bit registers: 16 cells of a byte each, as the chunks hold, so every loop takes a chunk at a time.
+struct NeonKernels {
+    // indices = (cell << 3 | top) << 9 | (right << 3 | bottom) << 3 | left: the pairs are formed in bytes
+    // (3 + 3 bits) by shift-and-insert, then widened once.
+    static void BuildIndices(const std::uint8_t* above, const std::uint8_t* row, const std::uint8_t* below,
+                             std::uint16_t* indices, int count)
+    {
+        for (int i = 0; i < count; i += KernelCells) {
+            const uint8x16_t ct = vsliq_n_u8(vld1q_u8(above + i), vld1q_u8(row + i), 3);
+            const uint8x16_t rb = vsliq_n_u8(vld1q_u8(below + i), vld1q_u8(row + i + 1), 3);
+            const uint8x16_t l = vld1q_u8(row + i - 1);
+            const uint16x8_t low = vaddw_u8(
+                vshlq_n_u16(vaddw_u8(vshll_n_u8(vget_low_u8(ct), 6), vget_low_u8(rb)), 3), vget_low_u8(l));
+            const uint16x8_t high
+                = vaddw_high_u8(vshlq_n_u16(vaddw_high_u8(vshll_high_n_u8(ct, 6), rb), 3), l);
+            vst1q_u16(indices + i, low);
+            vst1q_u16(indices + i + 8, high);
+        }
+    }
+
+    // 16 results loaded from the table straight into the lanes of one register.
+    static int8x16_t LookUpSixteen(const std::uint16_t* indices, const std::int8_t* byTuple)
+    {
+        int8x16_t states = vdupq_n_s8(0);
+        states = vld1q_lane_s8(byTuple + indices[0], states, 0);
+        states = vld1q_lane_s8(byTuple + indices[1], states, 1);
+        states = vld1q_lane_s8(byTuple + indices[2], states, 2);
+        states = vld1q_lane_s8(byTuple + indices[3], states, 3);
+        states = vld1q_lane_s8(byTuple + indices[4], states, 4);
+        states = vld1q_lane_s8(byTuple + indices[5], states, 5);
+        states = vld1q_lane_s8(byTuple + indices[6], states, 6);
+        states = vld1q_lane_s8(byTuple + indices[7], states, 7);
+        states = vld1q_lane_s8(byTuple + indices[8], states, 8);
+        states = vld1q_lane_s8(byTuple + indices[9], states, 9);
+        states = vld1q_lane_s8(byTuple + indices[10], states, 10);
+        states = vld1q_lane_s8(byTuple + indices[11], states, 11);
+        states = vld1q_lane_s8(byTuple + indices[12], states, 12);
+        states = vld1q_lane_s8(byTuple + indices[13], states, 13);
+        states = vld1q_lane_s8(byTuple + indices[14], states, 14);
+        return vld1q_lane_s8(byTuple + indices[15], states, 15);
+    }
+
+    static void LookUpStates(const std::uint16_t* indices, const std::int8_t* byTuple, std::uint8_t* out,
+                             int count)
+    {
+        for (int i = 0; i < count; i += 16)
+            vst1q_u8(out + i, vreinterpretq_u8_s8(LookUpSixteen(indices + i, byTuple)));
+    }
+
+    // The table's states lie within -9..9: they are widened with their sign.
+    static void LookUpCells(const std::uint16_t* indices, const std::int8_t* byTuple, CellState* out,
+                            int count)
+    {
+        static_assert(sizeof(CellState) == sizeof(std::int32_t));
+        int i = 0;
+        for (; i + 16 <= count; i += 16) {
+            const int8x16_t states = LookUpSixteen(indices + i, byTuple);
+            const int16x8_t low = vmovl_s8(vget_low_s8(states)), high = vmovl_high_s8(states);
+            vst1q_s32(out + i, vmovl_s16(vget_low_s16(low)));
+            vst1q_s32(out + i + 4, vmovl_high_s16(low));
+            vst1q_s32(out + i + 8, vmovl_s16(vget_low_s16(high)));
+            vst1q_s32(out + i + 12, vmovl_high_s16(high));
+        }
+        for (; i < count; ++i)
+            out[i] = byTuple[indices[i]];
+    }
+
+    static std::uint32_t NarrowRow(const CellState* cells, std::uint8_t* bytes, int count)
+    {
+        const uint32x4_t low = vdupq_n_u32(PlainStateMask);
+        uint32x4_t all = vdupq_n_u32(0);
+        int i = 0;
+        for (; i + 16 <= count; i += 16) {
+            uint32x4_t quarter[4];
+            for (int q = 0; q < 4; ++q) {
+                quarter[q] = vreinterpretq_u32_s32(vld1q_s32(cells + i + 4 * q));
+                all = vorrq_u32(all, quarter[q]);
+                quarter[q] = vandq_u32(quarter[q], low);
+            }
+            const uint16x8_t half0 = vmovn_high_u32(vmovn_u32(quarter[0]), quarter[1]);
+            const uint16x8_t half1 = vmovn_high_u32(vmovn_u32(quarter[2]), quarter[3]);
+            vst1q_u8(bytes + i, vmovn_high_u16(vmovn_u16(half0), half1));
+        }
+        const uint32x2_t pair = vorr_u32(vget_low_u32(all), vget_high_u32(all));
+        const std::uint32_t orOfAll = vget_lane_u32(pair, 0) | vget_lane_u32(pair, 1);
+        return orOfAll | PortableKernels::NarrowRow(cells + i, bytes + i, count - i);
+    }
+
+    // Byte i of the result has bit i % 8 set; pairwise sums then gather the bits of eight bytes into one.
+    static uint8x16_t BitOfEachByte(uint8x16_t mask)
+    {
+        const uint8x16_t bits = { 1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128 };
+        return vandq_u8(mask, bits);
+    }
+
+    static uint8x16_t DifferingBytes(const std::uint8_t* a, const std::uint8_t* b)
+    {
+        return BitOfEachByte(vmvnq_u8(vceqq_u8(vld1q_u8(a), vld1q_u8(b))));
+    }
+
+    static unsigned Differences16(const std::uint8_t* a, const std::uint8_t* b)
+    {
+        const uint8x16_t bits = DifferingBytes(a, b);
+        return vaddv_u8(vget_low_u8(bits)) | unsigned { vaddv_u8(vget_high_u8(bits)) } << 8;
+    }
+
+    static std::uint64_t Differences64(const std::uint8_t* a, const std::uint8_t* b)
+    {
+        const uint8x16_t first = vpaddq_u8(DifferingBytes(a, b), DifferingBytes(a + 16, b + 16));
+        const uint8x16_t second = vpaddq_u8(DifferingBytes(a + 32, b + 32), DifferingBytes(a + 48, b + 48));
+        const uint8x16_t quarters = vpaddq_u8(first, second);
+        return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(quarters, quarters)), 0);
+    }
+
+    static std::uint64_t MarksOf(unsigned differing) { return PortableKernels::MarksOf(differing); }
+    static std::uint64_t AnyInChunks(std::uint64_t bits) { return PortableKernels::AnyInChunks(bits); }
+    static std::uint64_t FirstInChunks(std::uint64_t bits) { return PortableKernels::FirstInChunks(bits); }
+    static std::uint64_t LastInChunks(std::uint64_t bits) { return PortableKernels::LastInChunks(bits); }
+
+    // Eight pairs' weights of one set, in two registers.
+    static uint32x4x2_t PairWeights(std::size_t set, int pair)
+    {
+        return { { vld1q_u32(&GridHashWeights.Pairs[set][pair]),
+                   vld1q_u32(&GridHashWeights.Pairs[set][pair + 4]) } };
+    }
+
+    // The row's bytes are taken apart into left and right cells of the pairs as they are loaded, and
+    // each pair's value, below 64, formed in a byte.
+    static RowSums SumRow(const std::uint8_t* row)
+    {
+        uint32x4_t lanes[HashSums] = { vdupq_n_u32(0), vdupq_n_u32(0) };
+        for (int pair = 0; pair < HashedPairs; pair += 8) {
+            const uint8x8x2_t cells = vld2_u8(row + 2 * pair);
+            const uint16x8_t values = vmovl_u8(vsli_n_u8(cells.val[0], cells.val[1], 3));
+            const uint32x4_t low = vmovl_u16(vget_low_u16(values)), high = vmovl_high_u16(values);
+            for (std::size_t set = 0; set < HashSums; ++set) {
+                const uint32x4x2_t weights = PairWeights(set, pair);
+                lanes[set] = vmlaq_u32(vmlaq_u32(lanes[set], low, weights.val[0]), high, weights.val[1]);
+            }
+        }
+        return { vaddvq_u32(lanes[0]), vaddvq_u32(lanes[1]) };
+    }
+
+    struct ChangeSums {
+        uint32x4_t Lanes[HashSums];
+    };
+    static void ClearChanges(ChangeSums& changes)
+    {
+        for (uint32x4_t& lanes : changes.Lanes)
+            lanes = vdupq_n_u32(0);
+    }
+
+    // Cells that do not differ add 0, so differing is not needed. A pair's change, within -63..63, is
+    // formed in a byte; the sums wrap modulo 2^32, where signed and unsigned products agree.
+    static void AddChanges16(const std::uint8_t* before, const std::uint8_t* after, int column, int y,
+                             unsigned, ChangeSums& changes)
+    {
+        const int8x8x2_t was = vld2_s8(reinterpret_cast<const std::int8_t*>(before));
+        const int8x8x2_t is = vld2_s8(reinterpret_cast<const std::int8_t*>(after));
+        const int8x8_t change
+            = vadd_s8(vsub_s8(is.val[0], was.val[0]), vshl_n_s8(vsub_s8(is.val[1], was.val[1]), 3));
+        const int16x8_t wide = vmovl_s8(change);
+        const uint32x4_t low = vreinterpretq_u32_s32(vmovl_s16(vget_low_s16(wide)));
+        const uint32x4_t high = vreinterpretq_u32_s32(vmovl_high_s16(wide));
+        for (std::size_t set = 0; set < HashSums; ++set) {
+            const std::uint32_t rowWeight = GridHashWeights.Rows[set][y];
+            const uint32x4x2_t weights = PairWeights(set, column / 2);
+            changes.Lanes[set] = vmlaq_u32(changes.Lanes[set], low, vmulq_n_u32(weights.val[0], rowWeight));
+            changes.Lanes[set] = vmlaq_u32(changes.Lanes[set], high, vmulq_n_u32(weights.val[1], rowWeight));
+        }
+    }
+
+    static RowSums FoldChanges(const ChangeSums& changes)
+    {
+        return { vaddvq_u32(changes.Lanes[0]), vaddvq_u32(changes.Lanes[1]) };
+    }
+};
+#endif
+
+// The vector loops of this build, where it has any.
+#if LANGTON_AVX2_KERNELS
+using VectorKernels = Avx2Kernels;
+#elif LANGTON_NEON_KERNELS
+using VectorKernels = NeonKernels;
 #endif

@@ -79,11 +79,11 @@ __attribute__((flatten)) void ComputeGenerationPortable(const CellGrid& currentG
     ComputeGenerationWith<PortableKernels>(currentGrid, index, nextGrid);
 }
 
-#if LANGTON_AVX2_KERNELS
-LANGTON_AVX2_TARGET __attribute__((flatten)) void
-ComputeGenerationAvx2(const CellGrid& currentGrid, const RuleIndex& index, CellGrid& nextGrid)
+#if LANGTON_VECTOR_KERNELS
+LANGTON_VECTOR_TARGET __attribute__((flatten)) void
+ComputeGenerationVector(const CellGrid& currentGrid, const RuleIndex& index, CellGrid& nextGrid)
 {
-    ComputeGenerationWith<Avx2Kernels>(currentGrid, index, nextGrid);
+    ComputeGenerationWith<VectorKernels>(currentGrid, index, nextGrid);
 }
 #endif
 
@@ -111,9 +111,9 @@ void ComputeGenerationByScan(const CellGrid& currentGrid, const RuleTable& rules
 void ComputeGeneration(const CellGrid& currentGrid, const RuleTable& rules, CellGrid& nextGrid)
 {
     const RuleIndex& index = IndexFor(rules);
-#if LANGTON_AVX2_KERNELS
-    if (UsingAvx2Kernels()) {
-        ComputeGenerationAvx2(currentGrid, index, nextGrid);
+#if LANGTON_VECTOR_KERNELS
+    if (UsingVectorKernels()) {
+        ComputeGenerationVector(currentGrid, index, nextGrid);
         return;
     }
 #endif

@@ -1,7 +1,11 @@
 #!/usr/bin/python3
 """Builds the Debian package as the README says, in a new folder, and checks it as a user gets it.
 
-Usage: debian_package.py [SOURCE-FOLDER]   (default: the checkout this script is in)
+Usage: debian_package.py [--arm64] [SOURCE-FOLDER]   (default: the checkout this script is in)
+
+With --arm64, the package is cross-built for 64-bit ARM with cmake/aarch64-linux-gnu.cmake and checked
+likewise, every binary in it for AArch64; the installed langton-sim then runs under qemu-user, which
+binfmt_misc must start for arm64 programs (scripts/build-arm64.sh registers it).
 
 Checks the control fields, the file list with owners and modes, lintian (no error, no warning),
 the AppStream metadata (appstreamcli validate --no-net), the menu entry (desktop-file-validate, no
@@ -43,12 +47,13 @@ def run(command, cwd=None, log=None):
     return result.stdout
 
 
-def build_package(source, folder):
+def build_package(source, folder, arm64):
     """The README's package build; returns the build folder and the .deb."""
     build = os.path.join(folder, "build-deb")
+    cross = ["-DCMAKE_TOOLCHAIN_FILE=%s" % os.path.join(source, "cmake", "aarch64-linux-gnu.cmake")] if arm64 else []
     with open(os.path.join(folder, "build.log"), "w") as log:
         run(["cmake", "-S", source, "-B", build, "-DCMAKE_INSTALL_PREFIX=/usr", "-DCMAKE_BUILD_TYPE=Release",
-             "-DLANGTON_TESTS=OFF", "-DLANGTON_BENCHMARKS=OFF"], log=log)
+             "-DLANGTON_TESTS=OFF", "-DLANGTON_BENCHMARKS=OFF"] + cross, log=log)
         run(["cmake", "--build", build, "-j", str(os.cpu_count() or 2)], log=log)
         run(["cpack", "-G", "DEB"], cwd=build, log=log)
     packages = glob.glob(os.path.join(build, "langton_*.deb"))
@@ -67,13 +72,12 @@ def cached(build, name):
     raise CheckFailed("%s is not in the CMake cache" % name)
 
 
-def check_control(package, build):
+def check_control(package, build, architecture):
     fields = {}
     for line in run(["dpkg-deb", "--field", package]).splitlines():
         if line and not line[0].isspace() and ":" in line:
             key, value = line.split(":", 1)
             fields[key] = value.strip()
-    architecture = run(["dpkg", "--print-architecture"]).strip()
     for key, value in (("Package", "langton"), ("Version", cached(build, "CMAKE_PROJECT_VERSION")),
                        ("Architecture", architecture), ("Maintainer", cached(build, "LANGTON_MAINTAINER")),
                        ("Section", "science")):
@@ -168,7 +172,36 @@ def check_installed_files(root, source):
         check(copy.read() == original.read(), "the package's langton.txt differs from data/langton.txt")
 
 
-def check_tool_finds_installed_table(root, folder):
+ELF_MACHINES = {"amd64": 62, "arm64": 183}  # e_machine: EM_X86_64, EM_AARCH64
+
+
+def check_binaries_are_for(root, architecture):
+    """Every ELF file in the package is built for the package's architecture."""
+    machines = {}
+    for folder, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(folder, name)
+            if os.path.islink(path):
+                continue
+            with open(path, "rb") as binary:
+                header = binary.read(20)
+            if header[:4] == b"\x7fELF":
+                machines[os.path.relpath(path, root)] = struct.unpack("<H", header[18:20])[0]
+    check(len(machines) == 3, "expected three binaries in the package, found %r" % sorted(machines))
+    wrong = {path: machine for path, machine in machines.items() if machine != ELF_MACHINES[architecture]}
+    check(not wrong, "binaries not built for %s: %r" % (architecture, wrong))
+
+
+def libraries_of(binary, architecture):
+    """The shared libraries that the binary loads, as the target's dynamic loader finds them."""
+    if architecture == "arm64":  # the host's ldd knows no foreign loader; arm64's runs under qemu-user
+        listing = run(["/lib/ld-linux-aarch64.so.1", "--list", binary])
+    else:
+        listing = run(["ldd", binary])
+    return re.findall(r"(/\S+) \(0x", listing)
+
+
+def check_tool_finds_installed_table(root, folder, architecture):
     """The installed langton-sim, run in an empty folder without --rules, reads /usr/share/langton/langton.txt.
 
     It runs with the package's files as the root folder (unshare --root), with the shared libraries it
@@ -176,7 +209,7 @@ def check_tool_finds_installed_table(root, folder):
     system = os.path.join(folder, "system")
     shutil.copytree(root, system, symlinks=True)
     tool = "/usr/bin/langton-sim"
-    for library in re.findall(r"(/\S+) \(0x", run(["ldd", system + tool])):
+    for library in libraries_of(system + tool, architecture):
         os.makedirs(os.path.dirname(system + library), exist_ok=True)
         shutil.copy(library, system + library)  # the file itself, not a link to it
     os.mkdir(os.path.join(system, "empty"))
@@ -192,21 +225,26 @@ def check_tool_finds_installed_table(root, folder):
 
 
 def main():
-    source = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", ".."))
+    arguments = sys.argv[1:]
+    arm64 = "--arm64" in arguments
+    arguments = [argument for argument in arguments if argument != "--arm64"]
+    architecture = "arm64" if arm64 else run(["dpkg", "--print-architecture"]).strip()
+    source = os.path.abspath(arguments[0] if arguments else os.path.join(HERE, "..", ".."))
     folder = tempfile.mkdtemp(prefix="langton-package-")
     try:
         icons = subprocess.run(["/usr/bin/python3", os.path.join(source, "data", "icons", "make_icons.py"), "--check"],
                                capture_output=True, text=True)
         check(icons.returncode == 0, "the icons are not those of the seed and palette: %s" % (icons.stdout + icons.stderr))
-        build, package = build_package(source, folder)
+        build, package = build_package(source, folder, arm64)
         print("built", package)
-        check_control(package, build)
+        check_control(package, build, architecture)
         check_file_list(package, build)
         check_lintian(package)
         root = os.path.join(folder, "root")
         run(["dpkg-deb", "--extract", package, root])
         check_installed_files(root, source)
-        check_tool_finds_installed_table(root, folder)
+        check_binaries_are_for(root, architecture)
+        check_tool_finds_installed_table(root, folder, architecture)
     except CheckFailed as failure:
         print("FAILED:", failure)
         print("(the build is kept in %s)" % folder)
