@@ -7,6 +7,7 @@
 # and for binfmt_misc.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/steps.sh
 bash scripts/deps.sh arm64
 jobs=${LANGTON_JOBS:-$(nproc)}
 folder=build-arm64
@@ -31,10 +32,11 @@ if ! grep -qx enabled "$binfmt/qemu-aarch64"; then
     exit 1
 fi
 
-echo "== $folder"
-cmake -S . -B "$folder" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX=/usr -DLANGTON_TESTS=ON -DLANGTON_TOOLS=ON -DLANGTON_BENCHMARKS=OFF
-cmake --build "$folder" -j "$jobs"
+step "configuring $folder/" \
+    cmake -S . -B "$folder" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX=/usr -DLANGTON_TESTS=ON -DLANGTON_TOOLS=ON -DLANGTON_BENCHMARKS=OFF \
+    --no-warn-unused-cli # a configured folder keeps its toolchain, and CMake would say it ignored this one
+step "building $folder/ ($jobs jobs)" cmake --build "$folder" -j "$jobs"
 
 # Every program of the build is for AArch64, and the step runs its NEON loops.
 for program in "$folder/langton" "$folder/langton-display.so" "$folder/langton-sim" "$folder/tests/langton_tests"; do
@@ -64,11 +66,12 @@ emulator_limits=(
 )
 echo "Not run under the emulator (see scripts/build-arm64.sh): ${emulator_limits[*]}"
 excluded=$(printf '^%s$|' "${emulator_limits[@]}")
-(cd "$folder" && ctest --output-on-failure -j "$jobs" -E "${excluded%|}")
+step "testing $folder/ under qemu-user ($jobs at a time)" \
+    ctest --test-dir "$folder" --output-on-failure -j "$jobs" -E "${excluded%|}"
 
-(cd "$folder" && cpack -G DEB)
+step "packing the Debian package" cpack --config "$folder/CPackConfig.cmake" -B "$folder" -G DEB
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$folder/CMakeCache.txt")
 package=$folder/langton_${version}_arm64.deb
 dpkg-deb --field "$package" Package Version Architecture Depends
-/usr/bin/python3 tests/install/debian_package.py --arm64
+step "checking a package built afresh" /usr/bin/python3 tests/install/debian_package.py --arm64
 echo "arm64 package: $package ($(stat -c %s "$package") bytes)"
