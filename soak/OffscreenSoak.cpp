@@ -9,6 +9,7 @@
 #include "automaton/CellGrid.h"
 #include "automaton/RuleTable.h"
 #include "automaton/TransitionStep.h"
+#include "display/Platform.h"
 #include "display/RenderPass.h"
 #include "display/ScreenSurface.h"
 

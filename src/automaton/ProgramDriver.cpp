@@ -8,6 +8,7 @@
 #include "automaton/RuleTable.h"
 #include "automaton/TransitionStep.h"
 #include "display/DisplayWindow.h"
+#include "display/Platform.h"
 #include "display/RenderPass.h"
 #include "display/ScreenSurface.h"
 

@@ -1,49 +1,20 @@
+// ReadFile.cpp: lines out of the platform's file source, a chunk at a time.
 #include "automaton/ReadFile.h"
 
-#if defined(_WIN32)
-#include "automaton/ReadFileWin32.h"
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include "display/Platform.h"
 
 namespace {
 
-#if defined(_WIN32)
-
-bool IsOpen(const ReadFile& file) { return file.Handle != nullptr; }
-std::size_t ReadChunk(ReadFile& file)
-{
-    return ReadWin32File(file.Handle, file.Buffer.data(), file.Buffer.size());
-}
-
-#else
-
-bool IsOpen(const ReadFile& file) { return file.Stream != nullptr; }
-std::size_t ReadChunk(ReadFile& file)
-{
-    return std::fread(file.Buffer.data(), 1, file.Buffer.size(), file.Stream);
-}
-
-// Only a regular file can be read to its end: a directory fails on read, and a FIFO could block forever.
-bool IsRegularFile(std::FILE* stream)
-{
-    struct stat status { };
-    return fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode);
-}
-
-#endif
 
 // Makes at least one unread byte available; false at the end of the file or on a read error.
 bool Refill(ReadFile& file)
 {
     if (file.Position < file.Filled)
         return true;
-    if (!IsOpen(file) || file.AtEnd)
+    if (file.Source == nullptr || file.AtEnd)
         return false;
     file.Position = 0;
-    file.Filled = ReadChunk(file);
+    file.Filled = ReadFileSource(file.Source, file.Buffer.data(), file.Buffer.size());
     if (file.Filled == 0) {
         file.AtEnd = true; // an error reads as the end, too
         return false;
@@ -51,47 +22,14 @@ bool Refill(ReadFile& file)
     return true;
 }
 
-#if !defined(_WIN32)
-
-// Opened by the name as given, read-only; a missing file is never created.
-std::FILE* OpenReadOnly(const char* name)
-{
-    // Without O_NONBLOCK, opening a FIFO would wait for a writer before the type could be checked.
-    const int descriptor = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0)
-        return nullptr;
-    const int flags = fcntl(descriptor, F_GETFL);
-    if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        close(descriptor);
-        return nullptr;
-    }
-    std::FILE* stream = fdopen(descriptor, "rb");
-    if (stream == nullptr)
-        close(descriptor);
-    return stream;
-}
-
-#endif
-
 } // namespace
 
 int OpenFileForReading(ReadFile& file, const char* name)
 {
     CloseReadFile(file);
-#if defined(_WIN32)
-    file.Handle = OpenWin32FileForReading(name);
-    if (file.Handle == nullptr)
+    file.Source = OpenFileSource(name);
+    if (file.Source == nullptr)
         return 0;
-#else
-    std::FILE* stream = OpenReadOnly(name);
-    if (stream == nullptr)
-        return 0;
-    if (!IsRegularFile(stream)) {
-        std::fclose(stream);
-        return 0;
-    }
-    file.Stream = stream;
-#endif
     file.Buffer.assign(ReadChunkSize, 0);
     return 1;
 }
@@ -132,12 +70,7 @@ std::string ReadLine(ReadFile& file)
 
 void CloseReadFile(ReadFile& file)
 {
-#if defined(_WIN32)
-    if (file.Handle != nullptr)
-        CloseWin32File(file.Handle);
-#else
-    if (file.Stream != nullptr)
-        std::fclose(file.Stream);
-#endif
+    if (file.Source != nullptr)
+        CloseFileSource(file.Source);
     file = ReadFile {};
 }

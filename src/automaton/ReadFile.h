@@ -1,6 +1,5 @@
-// ReadFile.h: a line reader for the rule file.
+// ReadFile.h: a line reader for the rule file, over the platform's file source.
 #pragma once
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -9,13 +8,11 @@
 // How many bytes the reader asks the file for at a time; lines and numbers may straddle two reads.
 inline constexpr std::size_t ReadChunkSize = 64 * 1024;
 
+struct FileSource;
+
 // Lines end at LF, CR LF, a lone CR, a NUL byte, or the end of the file.
 struct ReadFile {
-#if defined(_WIN32)
-    void* Handle = nullptr; // a Win32 file handle; null when no file is open
-#else
-    std::FILE* Stream = nullptr;
-#endif
+    FileSource* Source = nullptr; // the platform's open file; null when none is open
     std::vector<unsigned char> Buffer;
     std::size_t Position = 0;
     std::size_t Filled = 0;

@@ -1,4 +1,6 @@
-// DisplayWindow.h: the program's one window and its event poll.
+// DisplayWindow.h: the program's one window, and what every platform layer's window shares. Creating
+// it, its event poll and its release are the layer's (display/Platform.h); the windowing facility
+// belongs to the screen system, which ReleaseScreenSystem gives back.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -8,8 +10,8 @@
 inline constexpr std::int32_t CloseWindowEvent = 13116; // 0x333C
 inline constexpr std::int32_t DisplayWindowStyle = 0x00C80000; // caption and window menu, no sizing border
 
-// The other events the window raises; the driver ignores them. They lie above every code the poll
-// returns for a system event that it services (an SDL event type, or a Win32 message number).
+// The other events the window raises; the driver ignores them. Every layer keeps the codes its poll
+// returns for a serviced system event below these.
 inline constexpr std::int32_t WindowActivatedEvent = 0x10001;
 inline constexpr std::int32_t WindowDeactivatedEvent = 0x10002;
 inline constexpr std::int32_t WindowRepaintedEvent = 0x10003;
@@ -23,19 +25,8 @@ struct DisplayWindow {
     std::deque<std::int32_t> PendingEvents; // raised, not yet reported; oldest first
 };
 
-// Creates, shows and activates the window; returns its handle, or null when refused.
-WindowHandle CreateDisplayWindow(DisplayWindow& window, int number, int x, int y, int clientWidth,
-                                int clientHeight, const char* title, std::int32_t style);
-
 // The handle of the window with that number, or null.
 WindowHandle DisplayWindowHandle(const DisplayWindow& window, int number);
 
-// Never waits. Reports one pending event, or services one system event, or returns 0.
-std::int32_t PollWindowEvent(DisplayWindow& window);
-
 // For the platform layers' polls: the oldest event raised and not yet reported, if any.
 bool TakePendingEvent(DisplayWindow& window, std::int32_t& event);
-
-// Destroys the window and drops the events still waiting for it. The windowing facility belongs to the
-// screen system: ReleaseScreenSystem gives it back.
-void ReleaseWindows(DisplayWindow& window);

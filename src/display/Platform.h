@@ -1,9 +1,57 @@
-// Platform.h: the platform's own start-up, before anything else of the program runs.
+// Platform.h: what a platform layer defines, and all of it. Each layer is one folder under src/display/
+// (and the file source one file of its system's); everything else of the program is shared and reaches
+// the platform through these operations alone.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 
-// Makes the process ready for the window and the screen: on Linux, standard descriptors left closed are
-// opened on /dev/null, standard output and error are sent there (the program prints nothing, and the
-// libraries beneath it must not either), and the quit signals (SIGTERM, SIGINT, SIGHUP) become close requests once the
-// window's loop polls, and end the process at once, with exit code 0, before that. Nothing visible
-// happens and nothing can fail.
+#include "display/WindowHandle.h"
+
+struct DisplayWindow;
+struct ScreenSurface;
+
+// The process's start-up, before anything else runs: whatever makes the operations below usable and keeps
+// the program silent where the system would speak for it (standard descriptors left closed, libraries'
+// messages, quit signals, which become close requests once the loop polls). Nothing visible happens and
+// nothing can fail.
 void StartPlatform();
+
+// The screen system.
+// Non-zero once a display that shows the window is there; later calls return non-zero and do nothing.
+int InitScreenSystem();
+// Whether InitScreenSystem succeeded and ReleaseScreenSystem has not followed.
+bool IsScreenSystemReady();
+// The last step of shut-down: gives the screen system back; InitScreenSystem may follow.
+void ReleaseScreenSystem();
+
+// The window.
+// Creates, shows and activates the window; returns its handle, or null when refused (also before
+// InitScreenSystem, for a negative number, and while the window is open).
+WindowHandle CreateDisplayWindow(DisplayWindow& window, int number, int x, int y, int clientWidth,
+                                 int clientHeight, const char* title, std::int32_t style);
+// Never waits, but for a user's interaction the system runs inside it: reports one pending event
+// (CloseWindowEvent for a close request), or services one system event and returns a code that is
+// neither 0 nor CloseWindowEvent, or returns 0.
+std::int32_t PollWindowEvent(DisplayWindow& window);
+// Destroys the window and drops the events still waiting for it; does nothing without one.
+void ReleaseWindows(DisplayWindow& window);
+
+// The screen surface in the window.
+// Opens the surface in the window, its back buffer black; 0 on failure (no screen system, a null or
+// foreign window, an empty size), leaving no surface. With autoStretch the rectangle is the window's
+// client area less x, y and the right and bottom offsets.
+int OpenScreenInWindow(ScreenSurface& surface, WindowHandle window, int x, int y, int width, int height,
+                       int autoStretch, int rightOffset, int bottomOffset);
+// Shows what changed of the back buffer in the window, at most once per refresh, and forgets the
+// changes. Does nothing for a surface not open, not active or off screen; a failure to present leaves
+// the surface inactive. Returns 0 only where a lost device could not be brought back.
+int PresentFrame(ScreenSurface& surface);
+
+// The file source, which the rule file is read through.
+struct FileSource; // an open file, as the platform's file system holds it
+// Opens an existing regular file by name, read-only, never creating one; null on failure, also for a
+// directory, a device or a pipe.
+FileSource* OpenFileSource(const char* name);
+// Up to size bytes; 0 at the end of the file and on a read error.
+std::size_t ReadFileSource(FileSource* source, unsigned char* into, std::size_t size);
+void CloseFileSource(FileSource* source);

@@ -1,4 +1,6 @@
-// ScreenSurface.h: the double-buffered drawing surface over the window's client area.
+// ScreenSurface.h: the double-buffered drawing surface over the window's client area, and what every
+// platform layer's surface shares: the back buffer, its drawing context, its notes of what changed and
+// the pacing guard. Opening one in a window and presenting it are the layer's (display/Platform.h).
 #pragma once
 #include <algorithm>
 #include <array>
@@ -9,8 +11,7 @@
 #include "display/Colour.h"
 #include "display/WindowHandle.h"
 
-// What the platform presents the back buffer with (a renderer and its texture, or the window's drawing
-// surface); each platform layer defines it for itself.
+// What the platform presents the back buffer with; each platform layer defines it for itself.
 struct ScreenDevice;
 
 // The back buffer is our own pixel store, so it keeps its content across presents,
@@ -63,18 +64,11 @@ struct ScreenSurface {
     std::array<Colour, 8> ShownPalette {}; // the colours ShownCells refers to
 };
 
-// Non-zero once a real display driver is up. Further calls return non-zero and do nothing.
-int InitScreenSystem();
-bool IsScreenSystemReady();
-
-// Returns 0 on failure, including a null window.
-int OpenScreenInWindow(ScreenSurface& surface, WindowHandle window, int x, int y, int width, int height,
-                       int autoStretch, int rightOffset, int bottomOffset);
-
 // A surface with a back buffer and no window: drawing works, presenting shows nothing.
 // Used where no display is wanted (tools, benchmarks, tests).
 int OpenOffscreenSurface(ScreenSurface& surface, int width, int height);
 
+// Opens the drawing context on the back buffer; 0 without an open surface.
 int BeginScreenDrawing(ScreenSurface& surface);
 
 static_assert(ScreenSurface::ChangeTileSize == 8, "a tile's rows are the bits of a byte");
@@ -146,8 +140,8 @@ inline void FillBox(ScreenSurface& surface, int x, int y, int width, int height,
     MarkChanged(surface, left, top, right, bottom);
 }
 
+// Closes the drawing context; does nothing without one.
 void EndScreenDrawing(ScreenSurface& surface);
-int PresentFrame(ScreenSurface& surface);
 
 // The pacing guard: called with the time a presentation ended, it sleeps out the rest of the refresh
 // period when the presentation came back sooner than a retrace wait could have.
@@ -163,8 +157,5 @@ void AttachToWindow(ScreenSurface& surface, WindowHandle window, ScreenDevice* d
 
 // Once the platform has presented the changes: nothing has changed since.
 void ForgetChanges(ScreenSurface& surface);
-// Does nothing when no surface is open.
+// Gives the surface and its device back (through ReleaseDevice); does nothing when no surface is open.
 void CloseScreenSurface(ScreenSurface& surface);
-
-// The last step of shut-down: gives the screen system (and SDL with it) back; InitScreenSystem may follow.
-void ReleaseScreenSystem();

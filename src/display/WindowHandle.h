@@ -1,13 +1,6 @@
-// WindowHandle.h: the platform's own handle of a top-level window.
+// WindowHandle.h: the window as the shared code holds it: an opaque pointer, which each platform layer
+// casts to and from the handle its own system gives the window.
 #pragma once
 
-#if defined(_WIN32)
-struct HWND__;
-using WindowHandle = HWND__*; // HWND
-#elif defined(__EMSCRIPTEN__)
-struct WebCanvas;
-using WindowHandle = WebCanvas*; // the page's canvas
-#else
-struct SDL_Window;
-using WindowHandle = SDL_Window*;
-#endif
+struct NativeWindow; // never defined
+using WindowHandle = NativeWindow*;

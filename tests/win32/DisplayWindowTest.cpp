@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "LayerContract.h"
 #include "Win32Window.h"
 
 namespace {
@@ -11,7 +12,7 @@ TEST_F(Win32WindowTest, IsShownWithTheTitleSizePlaceAndStyleAskedFor)
 {
     HWND handle = OpenWindow();
     ASSERT_NE(handle, nullptr);
-    EXPECT_EQ(DisplayWindowHandle(window, 0), handle);
+    EXPECT_EQ(HwndOf(DisplayWindowHandle(window, 0)), handle);
     EXPECT_EQ(DisplayWindowHandle(window, 1), nullptr);
 
     wchar_t title[64] = {};
@@ -34,21 +35,6 @@ TEST_F(Win32WindowTest, IsShownWithTheTitleSizePlaceAndStyleAskedFor)
     EXPECT_EQ(GetWindow(handle, GW_OWNER), nullptr);
     EXPECT_EQ(GetAncestor(handle, GA_PARENT), GetDesktopWindow());
     EXPECT_EQ(GetClassLongPtrW(handle, GCLP_HBRBACKGROUND), static_cast<ULONG_PTR>(COLOR_BTNFACE + 1));
-}
-
-TEST(Win32Window, NeedsTheScreenSystem)
-{
-    DisplayWindow window;
-    EXPECT_EQ(CreateDisplayWindow(window, 0, 0, 0, 640, 480, "Langton's loops", DisplayWindowStyle), nullptr);
-    EXPECT_EQ(DisplayWindowHandle(window, 0), nullptr);
-    EXPECT_EQ(PollWindowEvent(window), 0);
-}
-
-TEST_F(Win32WindowTest, PollWithNothingPendingGivesZero)
-{
-    OpenWindow();
-    EXPECT_EQ(PollWindowEvent(window), 0);
-    EXPECT_EQ(PollWindowEvent(window), 0);
 }
 
 // Every way of asking the window to close: the poll that services the request reports something
@@ -140,22 +126,55 @@ TEST_F(Win32WindowTest, EventsRaisedDuringOnePollComeOutLaterOldestFirst)
     UnregisterClassW(senderClass.lpszClassName, senderClass.hInstance);
 }
 
-TEST_F(Win32WindowTest, ReleaseDestroysTheWindowAndDropsItsEvents)
+// The window class goes with the window, so that a new one registers it afresh.
+TEST_F(Win32WindowTest, ReleaseUnregistersTheWindowClass)
 {
-    HWND handle = OpenWindow();
-    ASSERT_TRUE(PostMessageW(handle, WM_CLOSE, 0, 0));
-    ASSERT_TRUE(PostMessageW(handle, WM_LBUTTONDOWN, MK_LBUTTON, 0));
-    ASSERT_EQ(PollWindowEvent(window), WM_CLOSE); // CloseWindowEvent now waits, and the click
+    ASSERT_NE(OpenWindow(), nullptr);
     ReleaseWindows(window);
-    EXPECT_FALSE(IsWindow(handle));
-    EXPECT_EQ(DisplayWindowHandle(window, 0), nullptr);
-    for (int i = 0; i < 20; ++i)
-        ASSERT_NE(PollWindowEvent(window), CloseWindowEvent);
     WNDCLASSEXW left {};
     left.cbSize = sizeof left;
     EXPECT_FALSE(GetClassInfoExW(GetModuleHandleW(nullptr), L"LangtonsLoopsWindow", &left));
-    ReleaseWindows(window);           // nothing left to release
-    EXPECT_NE(OpenWindow(), nullptr); // and a new one can be made
 }
+
+// How Win32 delivers what the contract's cases do.
+LayerSeams Win32Seams()
+{
+    LayerSeams seams;
+    seams.RequestClose
+        = [](WindowHandle handle) { ASSERT_TRUE(PostMessageW(HwndOf(handle), WM_CLOSE, 0, 0)); };
+    seams.Click = [](WindowHandle handle) {
+        ASSERT_TRUE(PostMessageW(HwndOf(handle), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10)));
+    };
+    seams.Exists = [](WindowHandle handle) { return IsWindow(HwndOf(handle)) != FALSE; };
+    seams.ClientPicture = [](const ScreenSurface& shown) { return WindowPicture(HwndOf(shown.Window)); };
+    return seams;
+}
+
+// Named so that they take turns on the session's screen with the other tests that show windows.
+class Win32WindowContract : public Win32WindowTest, public testing::WithParamInterface<WindowCase> { };
+
+TEST_P(Win32WindowContract, Holds)
+{
+    HWND handle = OpenWindow();
+    ASSERT_NE(handle, nullptr);
+    GetParam().Check(window, HandleOf(handle), Win32Seams());
+}
+INSTANTIATE_TEST_SUITE_P(Win32Window, Win32WindowContract, testing::ValuesIn(WindowCases),
+                         [](const testing::TestParamInfo<WindowCase>& param) {
+                             return std::string(param.param.Name);
+                         });
+
+class Win32ScreenContract : public Win32WindowTest, public testing::WithParamInterface<PlacementCase> { };
+
+TEST_P(Win32ScreenContract, ShowsTheSurfaceWhereItIsPlaced)
+{
+    HWND handle = OpenWindow();
+    ASSERT_NE(handle, nullptr);
+    CheckPlacement(GetParam(), window, HandleOf(handle), surface, Win32Seams());
+}
+INSTANTIATE_TEST_SUITE_P(Win32Screen, Win32ScreenContract, testing::ValuesIn(PlacementCases),
+                         [](const testing::TestParamInfo<PlacementCase>& param) {
+                             return std::string(param.param.Name);
+                         });
 
 } // namespace

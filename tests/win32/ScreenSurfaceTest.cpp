@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "BoxCases.h"
 #include "Win32Window.h"
 #include "automaton/ProgramDriver.h"
 
@@ -20,32 +21,12 @@ Colour At(const std::vector<Colour>& picture, int x, int y)
     return picture[static_cast<std::size_t>(y) * ClientWidth + static_cast<std::size_t>(x)];
 }
 
-struct BoxCase {
-    const char* Name;
-    int X, Y, Width, Height;
-    std::set<std::pair<int, int>> Coloured;
-};
-
 // The boxes land where they should, clipped at the back buffer's edges, and reach the window
 // with their colours as they are.
 TEST_F(Win32ScreenTest, FilledBoxesReachTheWindowInPlaceAndClipped)
 {
-    const BoxCase cases[] = {
-        { "beyond the right edge", 640, 10, 2, 2, {} },
-        { "beyond the bottom edge", 10, 480, 2, 2, {} },
-        { "over the right edge", 639, 0, 2, 2, { { 639, 0 }, { 639, 1 } } },
-        { "lowest rightmost cell",
-          638,
-          400,
-          2,
-          2,
-          { { 638, 400 }, { 639, 400 }, { 638, 401 }, { 639, 401 } } },
-        { "over the upper left corner", -1, -1, 2, 2, { { 0, 0 } } },
-        { "over the bottom edge", 0, 479, 2, 2, { { 0, 479 }, { 1, 479 } } },
-        { "inside", 100, 50, 2, 2, { { 100, 50 }, { 101, 50 }, { 100, 51 }, { 101, 51 } } },
-    };
     HWND handle = OpenWindow();
-    for (const BoxCase& box : cases) {
+    for (const BoxCase& box : BoxCases) {
         SCOPED_TRACE(box.Name);
         ASSERT_TRUE(OpenSurface(handle)); // a new surface is black
         ASSERT_NE(BeginScreenDrawing(surface), 0);
@@ -131,7 +112,9 @@ TEST_F(Win32ScreenTest, OpeningNeedsAWindowOfThisProgram)
 {
     EXPECT_EQ(OpenScreenInWindow(surface, nullptr, 0, 0, ClientWidth, ClientHeight, 0, 0, 0), 0);
     // The desktop's window belongs to the system: its messages cannot be hooked from here.
-    EXPECT_EQ(OpenScreenInWindow(surface, GetDesktopWindow(), 0, 0, ClientWidth, ClientHeight, 0, 0, 0), 0);
+    EXPECT_EQ(
+        OpenScreenInWindow(surface, HandleOf(GetDesktopWindow()), 0, 0, ClientWidth, ClientHeight, 0, 0, 0),
+        0);
     EXPECT_FALSE(surface.Open);
     EXPECT_EQ(BeginScreenDrawing(surface), 0);
     EXPECT_NE(PresentFrame(surface), 0);
@@ -161,7 +144,7 @@ TEST(Win32WindowProgram, CloseRequestEndsTheLoopAfterOneMoreGeneration)
     std::vector<std::int32_t> pollsAfterRequest;
     EXPECT_EQ(RunProgram([&](const LoopReport& report) {
                   if (report.Step == LoopStep::Presented && report.Surface.Window) {
-                      programWindow = report.Surface.Window;
+                      programWindow = HwndOf(report.Surface.Window);
                       EXPECT_EQ(report.Surface.PresentedFrames > 0, true);
                   }
                   if (report.Step != LoopStep::Polled)
@@ -170,7 +153,7 @@ TEST(Win32WindowProgram, CloseRequestEndsTheLoopAfterOneMoreGeneration)
                       pollsAfterRequest.push_back(report.PollResult);
                       ++iterationsAfterRequest;
                   } else if (report.PollResult == 0) {
-                      requested = PostMessageW(report.Window.Handle, WM_CLOSE, 0, 0);
+                      requested = PostMessageW(HwndOf(report.Window.Handle), WM_CLOSE, 0, 0);
                       iterationsAfterRequest = 0;
                   }
               }),

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "display/DisplayWindow.h"
+#include "display/Platform.h"
 #include "display/ScreenSurface.h"
+#include "display/win32/Hwnd.h"
 
 inline constexpr int ClientWidth = 640;
 inline constexpr int ClientHeight = 480;
@@ -27,8 +29,8 @@ protected:
     // The program's window, with the messages and events of its creation already taken.
     HWND OpenWindow()
     {
-        HWND handle = CreateDisplayWindow(window, 0, 0, 0, ClientWidth, ClientHeight, "Langton's loops",
-                                          DisplayWindowStyle);
+        HWND handle = HwndOf(CreateDisplayWindow(window, 0, 0, 0, ClientWidth, ClientHeight,
+                                                 "Langton's loops", DisplayWindowStyle));
         EXPECT_NE(handle, nullptr);
         TakeEverything();
         return handle;
@@ -37,7 +39,7 @@ protected:
     bool OpenSurface(HWND handle)
     {
         const bool opened
-            = OpenScreenInWindow(surface, handle, 0, 0, ClientWidth, ClientHeight, 0, 0, 0) != 0;
+            = OpenScreenInWindow(surface, HandleOf(handle), 0, 0, ClientWidth, ClientHeight, 0, 0, 0) != 0;
         TakeEverything();
         return opened;
     }

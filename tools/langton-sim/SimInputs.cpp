@@ -12,6 +12,7 @@
 #include "RlePattern.h"
 #include "automaton/ReadFile.h"
 #include "automaton/RuleTable.h"
+#include "display/posix/StreamSource.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ bool ReadRuleTable(const std::string& path, RuleTable& rules, std::string& error
     // The program's line reader over this stream: its reader opens regular files only, and these lines
     // must read exactly as its own do. Only the 219 lines are read, so an endless stream is no trouble.
     ReadFile file;
-    file.Stream = stream;
+    file.Source = StreamFileSource(stream);
     file.Buffer.assign(ChunkSize, 0);
     RuleTable loaded;
     ReadRuleEntries(file, loaded);

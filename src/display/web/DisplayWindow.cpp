@@ -5,7 +5,7 @@
 
 #include <emscripten/emscripten.h>
 
-#include "display/ScreenSurface.h"
+#include "display/Platform.h"
 #include "display/web/WebCanvas.h"
 
 namespace {
@@ -53,7 +53,7 @@ WindowHandle CreateDisplayWindow(DisplayWindow& window, int number, int x, int y
         return nullptr;
     canvas = WebCanvas { clientWidth, clientHeight };
     window.Number = number;
-    window.Handle = &canvas;
+    window.Handle = HandleOf(&canvas);
     return window.Handle;
 }
 

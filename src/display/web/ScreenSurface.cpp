@@ -4,6 +4,7 @@
 // The 2D context rather than WebGL: without a GPU the browser renders WebGL in software, at several
 // times the CPU of putting the changed pixels.
 #include "display/ScreenSurface.h"
+#include "display/Platform.h"
 
 #include <cstring>
 #include <emscripten/emscripten.h>
@@ -117,8 +118,8 @@ int OpenScreenInWindow(ScreenSurface& surface, WindowHandle window, int x, int y
     CloseScreenSurface(surface);
     // The canvas keeps its size: a stretching surface is the whole canvas less the margins.
     if (autoStretch != 0) {
-        width = window ? window->Width - x - rightOffset : 0;
-        height = window ? window->Height - y - bottomOffset : 0;
+        width = window ? CanvasOf(window)->Width - x - rightOffset : 0;
+        height = window ? CanvasOf(window)->Height - y - bottomOffset : 0;
     }
     if (!IsScreenSystemReady() || !window || width <= 0 || height <= 0)
         return 0;

@@ -1,5 +1,5 @@
 // ScreenSystem.cpp: the page's 2D canvas, accepted where the browser gives one.
-#include "display/ScreenSurface.h"
+#include "display/Platform.h"
 
 #include <emscripten/emscripten.h>
 

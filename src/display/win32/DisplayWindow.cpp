@@ -4,7 +4,8 @@
 #include <string>
 #include <windows.h>
 
-#include "display/ScreenSurface.h"
+#include "display/Platform.h"
+#include "display/win32/Hwnd.h"
 
 namespace {
 
@@ -126,9 +127,9 @@ WindowHandle CreateDisplayWindow(DisplayWindow& window, int number, int x, int y
         return nullptr;
     }
     window.Number = number;
-    window.Handle = handle;
+    window.Handle = HandleOf(handle);
     ShowWindow(handle, SW_SHOWNORMAL); // and activated
-    return handle;
+    return window.Handle;
 }
 
 std::int32_t PollWindowEvent(DisplayWindow& window)
@@ -153,7 +154,7 @@ std::int32_t PollWindowEvent(DisplayWindow& window)
 void ReleaseWindows(DisplayWindow& window)
 {
     if (window.Handle)
-        DestroyWindow(window.Handle);
+        DestroyWindow(HwndOf(window.Handle));
     // Destroying raises events of its own (deactivation, say); they go with the window, as do the
     // messages the system still held for it.
     window.PendingEvents.clear();

@@ -4,10 +4,12 @@
 // GDI does pixel for pixel on every Windows and under Wine, at a fraction of the CPU that a 3D
 // device costs where it is emulated.
 #include "display/ScreenSurface.h"
+#include "display/Platform.h"
 
 #include <dwmapi.h>
 #include <windows.h>
 
+#include "display/win32/Hwnd.h"
 #include "display/win32/ScreenDevice.h"
 
 namespace {
@@ -41,7 +43,7 @@ RECT SurfaceRectangle(const ScreenSurface& surface)
 {
     RECT rectangle { surface.X, surface.Y, surface.X + surface.Width, surface.Y + surface.Height };
     RECT client {};
-    if (surface.AutoStretch && GetClientRect(surface.Window, &client)) {
+    if (surface.AutoStretch && GetClientRect(HwndOf(surface.Window), &client)) {
         rectangle.right = client.right - surface.RightOffset;
         rectangle.bottom = client.bottom - surface.BottomOffset;
     }
@@ -111,7 +113,7 @@ void WaitForRetrace(ScreenSurface& surface)
 bool ShowBackBuffer(ScreenSurface& surface)
 {
     CopyIntoFrame(surface);
-    HDC target = GetDC(surface.Window);
+    HDC target = GetDC(HwndOf(surface.Window));
     if (!target)
         return false;
     const RECT rectangle = SurfaceRectangle(surface);
@@ -125,7 +127,7 @@ bool ShowBackBuffer(ScreenSurface& surface)
         copied = BitBlt(target, rectangle.left, rectangle.top, surface.Width, surface.Height,
                         surface.Device->MemoryContext, 0, 0, SRCCOPY);
     }
-    ReleaseDC(surface.Window, target);
+    ReleaseDC(HwndOf(surface.Window), target);
     if (!copied)
         return false;
     ++surface.PresentedFrames;
@@ -181,7 +183,7 @@ bool HookWindow(ScreenSurface& surface, HWND window)
 
 void UnhookWindow(ScreenSurface& surface)
 {
-    HWND window = surface.Window;
+    HWND window = HwndOf(surface.Window);
     if (!IsWindow(window))
         return;
     if (GetWindowLongPtrW(window, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(HookedWindowProcedure))
@@ -199,9 +201,10 @@ void ReleaseDevice(ScreenSurface& surface)
 
 } // namespace
 
-int OpenScreenInWindow(ScreenSurface& surface, WindowHandle window, int x, int y, int width, int height,
+int OpenScreenInWindow(ScreenSurface& surface, WindowHandle handle, int x, int y, int width, int height,
                        int autoStretch, int rightOffset, int bottomOffset)
 {
+    HWND window = HwndOf(handle);
     CloseScreenSurface(surface);
     if (!IsScreenSystemReady() || !window || !IsWindow(window) || width <= 0 || height <= 0)
         return 0;
@@ -211,7 +214,7 @@ int OpenScreenInWindow(ScreenSurface& surface, WindowHandle window, int x, int y
         delete device;
         return 0;
     }
-    AttachToWindow(surface, window, device, x, y, autoStretch, rightOffset, bottomOffset);
+    AttachToWindow(surface, handle, device, x, y, autoStretch, rightOffset, bottomOffset);
     if (!HookWindow(surface, window)) {
         DestroyDevice(*device);
         delete device;

@@ -1,6 +1,6 @@
 // ScreenSystem.cpp: GDI on the desktop of the program's session, accepted where the primary display
 // offers a mode that the surface can show exactly.
-#include "display/ScreenSurface.h"
+#include "display/Platform.h"
 
 #include <windows.h>
 

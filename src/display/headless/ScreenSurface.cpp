@@ -1,0 +1,100 @@
+// ScreenSurface.cpp: the headless layer's surface: each present copies what changed into the window's client
+// area in memory, placed or stretched as asked, and counts the frame. There is no retrace to wait for, and
+// nothing paces it.
+#include "display/ScreenSurface.h"
+#include "display/Platform.h"
+
+#include <algorithm>
+
+#include "display/ChangedTiles.h"
+#include "display/headless/HeadlessWindow.h"
+
+struct ScreenDevice { }; // nothing but the window's client area, which the window holds
+
+namespace {
+
+bool surfacesRefused = false;
+
+struct Placement {
+    int Left, Top, Width, Height; // where the surface lies in the client area
+};
+
+Placement PlacementOf(const ScreenSurface& surface, const HeadlessWindow& window)
+{
+    if (!surface.AutoStretch)
+        return { surface.X, surface.Y, surface.Width, surface.Height };
+    return { surface.X, surface.Y, window.Width - surface.X - surface.RightOffset,
+             window.Height - surface.Y - surface.BottomOffset };
+}
+
+// The client pixels [left, right) by [top, bottom) of the placement, each from its back-buffer pixel (nearest
+// where stretched).
+void CopyIntoClient(const ScreenSurface& surface, HeadlessWindow& window, const Placement& placement,
+                    int left, int top, int right, int bottom)
+{
+    left = std::max({ left, placement.Left, 0 });
+    top = std::max({ top, placement.Top, 0 });
+    right = std::min({ right, placement.Left + placement.Width, window.Width });
+    bottom = std::min({ bottom, placement.Top + placement.Height, window.Height });
+    for (int y = top; y < bottom; ++y) {
+        const auto sourceY
+            = static_cast<std::ptrdiff_t>(y - placement.Top) * surface.Height / placement.Height;
+        for (int x = left; x < right; ++x) {
+            const auto sourceX
+                = static_cast<std::ptrdiff_t>(x - placement.Left) * surface.Width / placement.Width;
+            window.Client[static_cast<std::size_t>(y) * static_cast<std::size_t>(window.Width)
+                          + static_cast<std::size_t>(x)]
+                = surface.BackBuffer[static_cast<std::size_t>(sourceY * surface.Width + sourceX)];
+        }
+    }
+}
+
+void ReleaseDevice(ScreenSurface& surface)
+{
+    if (HeadlessWindow* window = HeadlessWindowOf(surface.Window))
+        std::fill(window->Client.begin(), window->Client.end(), HeadlessBackground);
+    delete surface.Device;
+}
+
+} // namespace
+
+void RefuseHeadlessSurfaces(bool refuse) { surfacesRefused = refuse; }
+
+int OpenScreenInWindow(ScreenSurface& surface, WindowHandle window, int x, int y, int width, int height,
+                       int autoStretch, int rightOffset, int bottomOffset)
+{
+    CloseScreenSurface(surface);
+    if (!IsScreenSystemReady() || HeadlessWindowOf(window) == nullptr || width <= 0 || height <= 0
+        || surfacesRefused)
+        return 0;
+    AttachToWindow(surface, window, new ScreenDevice {}, x, y, autoStretch, rightOffset, bottomOffset);
+    surface.ReleaseDevice = ReleaseDevice;
+    OpenBlackBackBuffer(surface, width, height);
+    return 1;
+}
+
+int PresentFrame(ScreenSurface& surface)
+{
+    if (!surface.Open || !surface.Active || !surface.Window)
+        return 1;
+    HeadlessWindow* window = HeadlessWindowOf(surface.Window);
+    if (window == nullptr) { // the window went first: nothing to show in
+        surface.Active = false;
+        return 1;
+    }
+    const Placement placement = PlacementOf(surface, *window);
+    if (placement.Width > 0 && placement.Height > 0) {
+        if (surface.AutoStretch) {
+            CopyIntoClient(surface, *window, placement, 0, 0, window->Width, window->Height);
+        } else {
+            ForEachChangedRun(surface, [&](const ChangedRun& run) {
+                const ChangedBox box = BoxOfRun(run, surface.Width, surface.Height);
+                CopyIntoClient(surface, *window, placement, box.Left + surface.X, box.Top + surface.Y,
+                               box.Right + surface.X, box.Bottom + surface.Y);
+            });
+        }
+    }
+    ForgetChanges(surface);
+    ++surface.PresentedFrames;
+    return 1;
+}

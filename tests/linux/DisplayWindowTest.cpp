@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "DummyScreen.h"
+#include "LayerContract.h"
+#include "display/Platform.h"
+
+namespace {
+
+using DisplayWindowTest = DummyScreenTest;
+
+// How SDL delivers what the window contract's cases do.
+LayerSeams LinuxSeams()
+{
+    LayerSeams seams;
+    seams.RequestClose
+        = [](WindowHandle handle) { PushEvent(WindowEvent(SdlWindowOf(handle), SDL_WINDOWEVENT_CLOSE)); };
+    seams.Click = [](WindowHandle handle) {
+        SDL_Event click = PlainEvent(SDL_MOUSEBUTTONDOWN);
+        click.button.windowID = SDL_GetWindowID(SdlWindowOf(handle));
+        click.button.button = SDL_BUTTON_LEFT;
+        PushEvent(click);
+    };
+    // SDL gives a destroyed window's number to no other.
+    seams.Exists = [](WindowHandle handle) {
+        return SDL_GetWindowFromID(SDL_GetWindowID(SdlWindowOf(handle))) == SdlWindowOf(handle);
+    };
+    seams.ClientPicture = [](const ScreenSurface& shown) { return WindowPictureForTesting(shown); };
+    return seams;
+}
+
+class LinuxWindowContract : public DummyScreenTest, public testing::WithParamInterface<WindowCase> { };
+
+TEST_P(LinuxWindowContract, Holds)
+{
+    SDL_Window* handle = OpenWindow();
+    ASSERT_NE(handle, nullptr);
+    GetParam().Check(window, HandleOf(handle), LinuxSeams());
+}
+INSTANTIATE_TEST_SUITE_P(Window, LinuxWindowContract, testing::ValuesIn(WindowCases),
+                         [](const testing::TestParamInfo<WindowCase>& param) {
+                             return std::string(param.param.Name);
+                         });
+
+// Both ways of presenting where the window's framebuffer may be written; a stretched surface always goes
+// through the renderer.
+class LinuxSurfaceContract : public DummyScreenTest,
+                             public testing::WithParamInterface<std::tuple<PlacementCase, bool>> {
+protected:
+    void SetUp() override
+    {
+        PreferRendererForTesting(std::get<1>(GetParam()));
+        DummyScreenTest::SetUp();
+    }
+    void TearDown() override
+    {
+        DummyScreenTest::TearDown();
+        PreferRendererForTesting(false);
+    }
+};
+
+TEST_P(LinuxSurfaceContract, ShowsTheSurfaceWhereItIsPlaced)
+{
+    SDL_Window* handle = OpenWindow();
+    ASSERT_NE(handle, nullptr);
+    CheckPlacement(std::get<0>(GetParam()), window, HandleOf(handle), surface, LinuxSeams());
+}
+INSTANTIATE_TEST_SUITE_P(Surface, LinuxSurfaceContract,
+                         testing::Combine(testing::ValuesIn(PlacementCases), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<PlacementCase, bool>>& param) {
+                             return std::string(std::get<0>(param.param).Name)
+                                 + (std::get<1>(param.param) ? "ThroughRenderer" : "IntoWindowSurface");
+                         });
+
+TEST_F(DisplayWindowTest, IsShownWithTheTitleSizeAndPlaceAskedFor)
+{
+    SDL_Window* handle = OpenWindow();
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(SdlWindowOf(DisplayWindowHandle(window, 0)), handle);
+    EXPECT_EQ(DisplayWindowHandle(window, 1), nullptr);
+    EXPECT_EQ(std::string(SDL_GetWindowTitle(handle)), "Langton's loops");
+    int width = 0, height = 0, x = -1, y = -1;
+    SDL_GetWindowSize(handle, &width, &height);
+    SDL_GetWindowPosition(handle, &x, &y);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    const Uint32 flags = SDL_GetWindowFlags(handle);
+    EXPECT_TRUE(flags & SDL_WINDOW_SHOWN);
+    EXPECT_FALSE(flags & SDL_WINDOW_RESIZABLE);
+    EXPECT_FALSE(flags & SDL_WINDOW_BORDERLESS);
+}
+
+TEST_F(DisplayWindowTest, RefusedWindowLeavesNothingBehind)
+{
+    EXPECT_EQ(CreateDisplayWindow(window, 0, 0, 0, 100000, 480, "Langton's loops", DisplayWindowStyle),
+              nullptr);
+    EXPECT_EQ(window.Handle, nullptr);
+    EXPECT_EQ(DisplayWindowHandle(window, 0), nullptr);
+    EXPECT_NE(OpenWindow(), nullptr);
+}
+
+// The poll that services a close request reports something else; CloseWindowEvent comes next.
+TEST_F(DisplayWindowTest, CloseRequestIsReportedByTheNextPoll)
+{
+    SDL_Window* handle = OpenWindow();
+    const struct {
+        const char* Name;
+        SDL_Event Request;
+    } requests[] = {
+        { "close box or WM_DELETE_WINDOW", WindowEvent(handle, SDL_WINDOWEVENT_CLOSE) },
+        { "SDL's quit event", PlainEvent(SDL_QUIT) },
+    };
+    for (const auto& request : requests) {
+        SCOPED_TRACE(request.Name);
+        PushEvent(request.Request);
+        const std::int32_t servicing = PollWindowEvent(window);
+        EXPECT_NE(servicing, 0);
+        EXPECT_NE(servicing, CloseWindowEvent);
+        EXPECT_EQ(PollWindowEvent(window), CloseWindowEvent);
+        EXPECT_EQ(PollWindowEvent(window), 0);
+    }
+}
+
+// One system event per poll, and what it raises waits behind nothing newer.
+TEST_F(DisplayWindowTest, RaisedEventsComeOutLaterOldestFirst)
+{
+    SDL_Window* handle = OpenWindow();
+    SDL_Event click = PlainEvent(SDL_MOUSEBUTTONDOWN);
+    click.button.windowID = SDL_GetWindowID(handle);
+    click.button.button = SDL_BUTTON_LEFT;
+    PushEvent(WindowEvent(handle, SDL_WINDOWEVENT_FOCUS_GAINED));
+    PushEvent(WindowEvent(handle, SDL_WINDOWEVENT_CLOSE));
+    PushEvent(WindowEvent(handle, SDL_WINDOWEVENT_SHOWN));
+    PushEvent(click);
+    PushEvent(WindowEvent(handle, SDL_WINDOWEVENT_EXPOSED));
+
+    std::vector<std::int32_t> expected = {
+        SDL_WINDOWEVENT,     WindowActivatedEvent, // the focus came, and that raised activation
+        SDL_WINDOWEVENT,     CloseWindowEvent,     // the close request
+        SDL_WINDOWEVENT,                           // raises nothing
+        SDL_MOUSEBUTTONDOWN, WindowClickedEvent,   // a click in the client area
+        SDL_WINDOWEVENT,     WindowRepaintedEvent, // a repaint
+    };
+    expected.resize(expected.size() + 3, 0); // and then nothing
+    std::vector<std::int32_t> reported;
+    while (reported.size() < expected.size())
+        reported.push_back(PollWindowEvent(window));
+    EXPECT_EQ(reported, expected);
+}
+
+// What input SDL would queue without end (pointer motion, keys, text, the wheel) it never queues, a burst
+// of clicks waits as one click, and the pointer crossing the window's edge queues nothing: a close request
+// never waits behind a flood.
+TEST_F(DisplayWindowTest, InputFloodsDoNotQueueUp)
+{
+    SDL_Window* handle = OpenWindow();
+    for (const Uint32 type : { SDL_MOUSEMOTION, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL, SDL_KEYDOWN, SDL_KEYUP,
+                               SDL_TEXTINPUT, SDL_FINGERMOTION, SDL_CONTROLLERAXISMOTION, SDL_DROPFILE })
+        EXPECT_EQ(SDL_EventState(type, SDL_QUERY), SDL_IGNORE) << "event type " << type;
+    SDL_Event click = PlainEvent(SDL_MOUSEBUTTONDOWN);
+    click.button.windowID = SDL_GetWindowID(handle);
+    for (int repeat = 0; repeat < 500; ++repeat) {
+        SDL_PushEvent(&click);
+        SDL_Event crossing = WindowEvent(handle, repeat % 2 ? SDL_WINDOWEVENT_ENTER : SDL_WINDOWEVENT_LEAVE);
+        SDL_PushEvent(&crossing);
+    }
+    PushEvent(WindowEvent(handle, SDL_WINDOWEVENT_CLOSE));
+    const std::vector<std::int32_t> expected
+        = { SDL_MOUSEBUTTONDOWN, WindowClickedEvent, SDL_WINDOWEVENT, CloseWindowEvent };
+    std::vector<std::int32_t> reported;
+    while (reported.size() < expected.size())
+        reported.push_back(PollWindowEvent(window));
+    EXPECT_EQ(reported, expected);
+}
+
+TEST_F(DisplayWindowTest, EventsOfOtherWindowsRaiseNothing)
+{
+    SDL_Window* handle = OpenWindow();
+    SDL_Event foreign = WindowEvent(handle, SDL_WINDOWEVENT_CLOSE);
+    foreign.window.windowID += 100;
+    PushEvent(foreign);
+    EXPECT_EQ(PollWindowEvent(window), SDL_WINDOWEVENT);
+    EXPECT_EQ(PollWindowEvent(window), 0);
+}
+
+} // namespace
+
+namespace {
+
+class QuitSignalTest : public DummyScreenTest {
+protected:
+    void TearDown() override
+    {
+        DummyScreenTest::TearDown();
+        for (const int quit : { SIGTERM, SIGINT, SIGHUP, SIGALRM })
+            std::signal(quit, SIG_DFL);
+        std::signal(SIGPIPE, SIG_DFL);
+    }
+
+    // Stands for a loop held inside a display that no longer answers: it never polls again.
+    [[noreturn]] static void HangInTheDisplay()
+    {
+        for (;;)
+            pause();
+    }
+};
+
+// Once the window's loop polls, a quit signal is a close request, serviced by the next poll like any.
+TEST_F(QuitSignalTest, BecomesACloseRequestOnceTheLoopPolls)
+{
+    StartPlatform();
+    OpenWindow();
+    EXPECT_EQ(PollWindowEvent(window), 0);
+    for (const int quit : { SIGTERM, SIGINT, SIGHUP }) {
+        SCOPED_TRACE(quit);
+        ASSERT_EQ(std::raise(quit), 0);
+        const std::int32_t servicing = PollWindowEvent(window);
+        EXPECT_NE(servicing, 0);
+        EXPECT_NE(servicing, CloseWindowEvent);
+        EXPECT_EQ(PollWindowEvent(window), CloseWindowEvent);
+        EXPECT_EQ(PollWindowEvent(window), 0);
+    }
+}
+
+// One signal is enough while the display hangs: a request the loop never takes ends the process with 0,
+// and so does a close that hangs after the poll took it. Without the grace both would wait for ever.
+TEST_F(QuitSignalTest, EndsTheProcessWhenTheLoopHangs)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    OpenWindow();
+    EXPECT_EQ(PollWindowEvent(window), 0);
+    // The handlers are installed in the child alone: the platform silences standard error, which the
+    // parent keeps for its report.
+    EXPECT_EXIT(
+        {
+            StartPlatform();
+            std::raise(SIGTERM);
+            HangInTheDisplay();
+        },
+        testing::ExitedWithCode(0), "")
+        << "a request never taken";
+    EXPECT_EXIT(
+        {
+            StartPlatform();
+            std::raise(SIGTERM);
+            PollWindowEvent(window);
+            if (PollWindowEvent(window) == CloseWindowEvent)
+                HangInTheDisplay();
+            std::_Exit(3);
+        },
+        testing::ExitedWithCode(0), "")
+        << "a close that hangs after the request was taken";
+}
+
+// A close that completes releases the display in time: the grace must not outlive it and end the process.
+TEST_F(QuitSignalTest, GraceEndsWithTheDisplay)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    OpenWindow();
+    EXPECT_EQ(PollWindowEvent(window), 0);
+    EXPECT_EXIT(
+        {
+            StartPlatform();
+            std::raise(SIGTERM);
+            PollWindowEvent(window);
+            PollWindowEvent(window);
+            ReleaseWindows(window);
+            ReleaseScreenSystem();
+            sleep(2); // past both graces
+            std::_Exit(7);
+        },
+        testing::ExitedWithCode(7), "");
+}
+
+} // namespace
