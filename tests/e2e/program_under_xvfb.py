@@ -619,14 +619,27 @@ def copy_for_user(folder, tools, binary):
     return os.path.join(folder, "langton"), copied
 
 
+def elf_machine(path):
+    """The machine an ELF file is built for (its e_machine), or None for another kind of file."""
+    with open(path, "rb") as file:
+        header = file.read(20)
+    return header[18:20] if header[:4] == b"\x7fELF" else None
+
+
 def check_black_field(binary, scale, tools):
     skipped = []
+    # A program for another machine runs under qemu-user, whose loader, for a user other than root, does
+    # not open the seams library given in LD_PRELOAD, which the check needs.
+    emulated = elf_machine(os.path.realpath(binary)) != elf_machine("/proc/self/exe")
     for name, make, unprivileged in black_field_cases(binary):
         if isinstance(make, str):
             skipped.append("%s: %s" % (name, make))
             continue
         user, program_binary, program_tools = None, binary, tools
         with tempfile.TemporaryDirectory() as folder:
+            if unprivileged and emulated and os.geteuid() == 0:
+                skipped.append("%s: the program runs under an emulator" % name)
+                continue
             if unprivileged:
                 try:
                     user = unprivileged_user()
