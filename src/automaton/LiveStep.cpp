@@ -10,8 +10,9 @@
 namespace {
 
 // Past this many changed cells, whose neighbourhoods hold three to five times as many cells to compute,
-// the whole step, which costs about a tenth of a listed cell per cell, is cheaper.
-constexpr std::size_t MostChangedCells = GridCellCount / 40;
+// the whole step is cheaper: a listed cell, read from the compact copy, costs about a twentieth of the
+// whole step's cost for every cell.
+constexpr std::size_t MostChangedCells = GridCellCount / 20;
 
 // Bit w of words, moved by offset places (towards higher bits for a positive one), for |offset| < 64.
 WordBitsOf Shifted(const WordBitsOf& words, int offset)
@@ -47,13 +48,14 @@ WordBitsOf WordsToScan(const WordBitsOf& changed)
 
 constexpr std::uint8_t CompactState(CellState state)
 {
-    return static_cast<std::uint32_t>(state) <= PlainStateMask ? static_cast<std::uint8_t>(state) : NotPlainCell;
+    return static_cast<std::uint32_t>(state) <= PlainStateMask ? static_cast<std::uint8_t>(state)
+                                                               : NotPlainCell;
 }
 
 // The next state of a cell, read from the compact copy where its neighbourhood is of states 0..7 and
 // from the grid otherwise; current is the cell's state now.
-inline CellState StateOfCompactCell(const RuleIndex& index, const std::uint8_t* compact, const CellState* cell,
-                                    CellState& current)
+inline CellState StateOfCompactCell(const RuleIndex& index, const std::uint8_t* compact,
+                                    const CellState* cell, CellState& current)
 {
     const std::uint32_t c = compact[0], t = compact[-GridWidth], r = compact[1], b = compact[GridWidth],
                         l = compact[-1];
@@ -67,8 +69,8 @@ inline CellState StateOfCompactCell(const RuleIndex& index, const std::uint8_t* 
 
 // Where the two grids differ, as bits, 64 cells at a time, with the compact copy of after; returns how
 // many cells differ.
-std::size_t NoteDifferences(const CellGrid& before, const CellGrid& after, CellBits& changed, WordBitsOf& words,
-                            std::uint8_t* compact)
+std::size_t NoteDifferences(const CellGrid& before, const CellGrid& after, CellBits& changed,
+                            WordBitsOf& words, std::uint8_t* compact)
 {
     const CellState* was = before.Cells.data();
     const CellState* now = after.Cells.data();
@@ -92,8 +94,8 @@ std::size_t NoteDifferences(const CellGrid& before, const CellGrid& after, CellB
 void ComputeWhole(StepHistory& history, const CellGrid& currentGrid, const RuleTable& rules, CellGrid& nextGrid)
 {
     ComputeGeneration(currentGrid, rules, nextGrid);
-    history.ChangedCount = NoteDifferences(currentGrid, nextGrid, history.ChangedBits[0], history.ChangedWords,
-                                           history.CompactCells.data());
+    history.ChangedCount = NoteDifferences(currentGrid, nextGrid, history.ChangedBits[0],
+                                           history.ChangedWords, history.CompactCells.data());
     history.ChangedBits[1] = CellBits {};
     history.Latest = 0;
     history.Known = true;
@@ -131,8 +133,10 @@ void ComputeGenerationNearChanges(StepHistory& history, const CellGrid& currentG
             const std::uint64_t candidates = Neighbourhood(changed, at) & history.Interior[at];
             if (const std::uint64_t later = words & (words - 1); later != 0) {
                 // The next word's cells, with the rows above and below them, are asked for now.
-                const std::size_t ahead = (group * WordBits + static_cast<std::size_t>(std::countr_zero(later))) * WordBits;
-                const auto clamped = [](std::size_t cell) { return std::min(cell, std::size_t { GridCellCount - 1 }); };
+                const std::size_t ahead
+                    = (group * WordBits + static_cast<std::size_t>(std::countr_zero(later))) * WordBits;
+                const auto clamped
+                    = [](std::size_t cell) { return std::min(cell, std::size_t { GridCellCount - 1 }); };
                 for (const std::size_t first : { ahead, ahead + WordBits }) {
                     __builtin_prefetch(compact + clamped(first >= GridWidth ? first - GridWidth : 0));
                     __builtin_prefetch(compact + clamped(first));
@@ -163,7 +167,8 @@ void ComputeGenerationNearChanges(StepHistory& history, const CellGrid& currentG
             old[GuardWords + group * WordBits + static_cast<std::size_t>(std::countr_zero(words))] = 0;
     // The compact copy follows once every cell was computed from the generation before.
     for (const std::int32_t cell : history.ChangedCells)
-        history.CompactCells[static_cast<std::size_t>(cell)] = CompactState(nextGrid.Cells[static_cast<std::size_t>(cell)]);
+        history.CompactCells[static_cast<std::size_t>(cell)]
+            = CompactState(nextGrid.Cells[static_cast<std::size_t>(cell)]);
     history.Latest = 1 - history.Latest;
     history.ChangedWords = freshWords;
     history.ChangedCount = history.ChangedCells.size();

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr std::uint32_t OpaqueAlpha = 0xFF000000u; // a Colour leaves bits 24 to 31 at zero: the canvas's alpha
+constexpr std::uint32_t OpaqueAlpha = 0xFF000000u; // a Colour leaves bits 24 to 31 at zero
 constexpr std::uint64_t OpaqueAlphaTwice = std::uint64_t { OpaqueAlpha } << 32 | OpaqueAlpha;
 
 // Makes the changed rows of every changed tile opaque where they lie, in the back buffer, whose cache
