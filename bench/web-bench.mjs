@@ -1,10 +1,10 @@
 // web-bench.mjs: the figures of the browser build in headless Chromium, each goal one command that
 // prints both sides, the build measured (--site) and, with --before, another build of the site beside
 // it in the same run, each browser a fresh one on 127.0.0.1:
-//   work   the module's own work per frame with a busy field (the step, the render pass, the poll and
-//          making the changes opaque, as the module times them), cold: at the browser's animation frames, between which
-//          its own work empties the caches; and hot: frames back to back, with no browser work between
-//          them. Also the put, and all of it as the page sees it (ASYNCIFY's rewind and the hooks' calls).
+//   work   the module's own work per frame with a busy field (the step, the render pass, the poll
+//          and making the changes opaque, as the module times them), cold: at the browser's animation
+//          frames, between which its own work empties the caches; and hot: frames back to back, with
+//          no browser work between them. Also the put, and all of it as the page sees it (ASYNCIFY's rewind and the hooks' calls).
 //   cpu    the browser's whole CPU per frame (every thread of every process) against an idle page that
 //          only runs an animation-frame loop; and, for reference, the least a changing canvas costs: a
 //          page like the program's that puts one pixel a frame, from the main thread and from an

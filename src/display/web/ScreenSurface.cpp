@@ -86,7 +86,8 @@ EM_JS(int, LangtonOpenImage, (), {
 
 // Waits for the next animation frame, which a hidden page does not get, and puts the changed
 // rectangles then. A test may hold the program before a frame through its hooks.
-// workMilliseconds is what the program did since the last frame: the step, the pass, the poll and making the changes opaque.
+// workMilliseconds is what the program did since the last frame: the step, the pass, the poll and
+// making the changes opaque.
 // The ImageData views the back buffer where it lies in the heap; it is made again should that move.
 EM_ASYNC_JS(int, LangtonShowFrame, (const Colour* pixels, int width, int height, int x, int y, const std::int32_t* bands, int count, double workMilliseconds), {
     const hooks = globalThis["langtonTestHooks"];
