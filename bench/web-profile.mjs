@@ -8,7 +8,7 @@
 //   cmake --build build-web-profile -j 6 --target langton
 //   node bench/web-profile.mjs --site build-web-profile/site [--chromium PATH] [--seconds 8]
 // Note that the optimizer inlines every function with one caller, so in the build as shipped the step,
-// the pass and the copy show as main; in the profile build they are kept apart only when
+// the pass and the present show as main; in the profile build they are kept apart only when
 // -sBINARYEN_EXTRA_PASSES=--one-caller-inline-max-function-size=20 is added to the link flags too.
 import { benchOptions, chromium, startServer } from "./web-site.mjs";
 

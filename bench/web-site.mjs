@@ -16,7 +16,7 @@ export function benchOptions(script, defaults) {
     for (let index = 2; index < process.argv.length; index += 2)
         options[process.argv[index].replace(/^--/, "")] = process.argv[index + 1];
     if (!options.site)
-        throw new Error(`usage: node bench/${script} --site DIR [--chromium PATH] [--seconds N]`);
+        throw new Error(`usage: node bench/${script} --site DIR [--chromium PATH] [--seconds N] (see the script for more)`);
     options.chromium ||= execSync("command -v chromium || command -v chromium-browser", { shell: "/bin/sh" })
                              .toString().trim();
     return options;

@@ -10,8 +10,9 @@
 namespace {
 
 // Past this many changed cells, whose neighbourhoods hold three to five times as many cells to compute,
-// the whole step, which costs about a tenth of a listed cell per cell, is cheaper.
-constexpr std::size_t MostChangedCells = GridCellCount / 40;
+// the whole step is cheaper: a listed cell, read from the compact copy, costs about a twentieth of the
+// whole step's cost for every cell.
+constexpr std::size_t MostChangedCells = GridCellCount / 20;
 
 // Bit w of words, moved by offset places (towards higher bits for a positive one), for |offset| < 64.
 WordBitsOf Shifted(const WordBitsOf& words, int offset)
@@ -45,8 +46,31 @@ WordBitsOf WordsToScan(const WordBitsOf& changed)
     return scan;
 }
 
-// Where the two grids differ, as bits, 64 cells at a time; returns how many cells differ.
-std::size_t NoteDifferences(const CellGrid& before, const CellGrid& after, CellBits& changed, WordBitsOf& words)
+constexpr std::uint8_t CompactState(CellState state)
+{
+    return static_cast<std::uint32_t>(state) <= PlainStateMask ? static_cast<std::uint8_t>(state)
+                                                               : NotPlainCell;
+}
+
+// The next state of a cell, read from the compact copy where its neighbourhood is of states 0..7 and
+// from the grid otherwise; current is the cell's state now.
+inline CellState StateOfCompactCell(const RuleIndex& index, const std::uint8_t* compact,
+                                    const CellState* cell, CellState& current)
+{
+    const std::uint32_t c = compact[0], t = compact[-GridWidth], r = compact[1], b = compact[GridWidth],
+                        l = compact[-1];
+    if (ArePlainStates(c | t | r | b | l)) {
+        current = static_cast<CellState>(c);
+        return index.ByTuple[TupleOf(c, t, r, b, l)];
+    }
+    current = cell[0];
+    return StateOfCell(index, cell);
+}
+
+// Where the two grids differ, as bits, 64 cells at a time, with the compact copy of after; returns how
+// many cells differ.
+std::size_t NoteDifferences(const CellGrid& before, const CellGrid& after, CellBits& changed,
+                            WordBitsOf& words, std::uint8_t* compact)
 {
     const CellState* was = before.Cells.data();
     const CellState* now = after.Cells.data();
@@ -56,8 +80,10 @@ std::size_t NoteDifferences(const CellGrid& before, const CellGrid& after, CellB
         const std::size_t first = word * WordBits;
         const std::size_t cells = std::min(WordBits, GridCellCount - first);
         std::uint64_t bits = 0;
-        for (std::size_t k = 0; k < cells; ++k)
+        for (std::size_t k = 0; k < cells; ++k) {
             bits |= std::uint64_t { was[first + k] != now[first + k] } << k;
+            compact[first + k] = CompactState(now[first + k]);
+        }
         changed[GuardWords + word] = bits;
         words[word / WordBits] |= std::uint64_t { bits != 0 } << (word % WordBits);
         count += static_cast<std::size_t>(std::popcount(bits));
@@ -68,7 +94,8 @@ std::size_t NoteDifferences(const CellGrid& before, const CellGrid& after, CellB
 void ComputeWhole(StepHistory& history, const CellGrid& currentGrid, const RuleTable& rules, CellGrid& nextGrid)
 {
     ComputeGeneration(currentGrid, rules, nextGrid);
-    history.ChangedCount = NoteDifferences(currentGrid, nextGrid, history.ChangedBits[0], history.ChangedWords);
+    history.ChangedCount = NoteDifferences(currentGrid, nextGrid, history.ChangedBits[0],
+                                           history.ChangedWords, history.CompactCells.data());
     history.ChangedBits[1] = CellBits {};
     history.Latest = 0;
     history.Known = true;
@@ -97,6 +124,7 @@ void ComputeGenerationNearChanges(StepHistory& history, const CellGrid& currentG
     const WordBitsOf scan = WordsToScan(history.ChangedWords);
     WordBitsOf freshWords {};
     const CellState* const grid = currentGrid.Cells.data();
+    const std::uint8_t* const compact = history.CompactCells.data();
     history.ChangedCells.clear();
     for (std::size_t group = 0; group < scan.size(); ++group) {
         for (std::uint64_t words = scan[group]; words != 0; words &= words - 1) {
@@ -105,14 +133,14 @@ void ComputeGenerationNearChanges(StepHistory& history, const CellGrid& currentG
             const std::uint64_t candidates = Neighbourhood(changed, at) & history.Interior[at];
             if (const std::uint64_t later = words & (words - 1); later != 0) {
                 // The next word's cells, with the rows above and below them, are asked for now.
-                const std::size_t ahead = (group * WordBits + static_cast<std::size_t>(std::countr_zero(later))) * WordBits;
-                constexpr std::size_t lineCells = 64 / sizeof(CellState);
-                const auto clamped = [](std::size_t cell) { return std::min(cell, std::size_t { GridCellCount - 1 }); };
-                for (std::size_t line = 0; line <= WordBits; line += lineCells) {
-                    const std::size_t first = ahead + line;
-                    __builtin_prefetch(grid + clamped(first >= GridWidth ? first - GridWidth : 0));
-                    __builtin_prefetch(grid + clamped(first));
-                    __builtin_prefetch(grid + clamped(first + GridWidth));
+                const std::size_t ahead
+                    = (group * WordBits + static_cast<std::size_t>(std::countr_zero(later))) * WordBits;
+                const auto clamped
+                    = [](std::size_t cell) { return std::min(cell, std::size_t { GridCellCount - 1 }); };
+                for (const std::size_t first : { ahead, ahead + WordBits }) {
+                    __builtin_prefetch(compact + clamped(first >= GridWidth ? first - GridWidth : 0));
+                    __builtin_prefetch(compact + clamped(first));
+                    __builtin_prefetch(compact + clamped(first + GridWidth));
                 }
                 __builtin_prefetch(&nextGrid.Cells[ahead], 1);
             }
@@ -120,8 +148,9 @@ void ComputeGenerationNearChanges(StepHistory& history, const CellGrid& currentG
             for (std::uint64_t bits = candidates; bits != 0; bits &= bits - 1) {
                 const auto offset = static_cast<unsigned>(std::countr_zero(bits));
                 const std::size_t cell = word * WordBits + offset;
-                const CellState state = StateOfCell(index, grid + cell);
-                if (state == grid[cell])
+                CellState current = 0;
+                const CellState state = StateOfCompactCell(index, compact + cell, grid + cell, current);
+                if (state == current)
                     continue;
                 freshBits |= std::uint64_t { 1 } << offset;
                 history.ChangedCells.push_back(static_cast<std::int32_t>(cell));
@@ -136,6 +165,10 @@ void ComputeGenerationNearChanges(StepHistory& history, const CellGrid& currentG
     for (std::size_t group = 0; group < history.ChangedWords.size(); ++group)
         for (std::uint64_t words = history.ChangedWords[group]; words != 0; words &= words - 1)
             old[GuardWords + group * WordBits + static_cast<std::size_t>(std::countr_zero(words))] = 0;
+    // The compact copy follows once every cell was computed from the generation before.
+    for (const std::int32_t cell : history.ChangedCells)
+        history.CompactCells[static_cast<std::size_t>(cell)]
+            = CompactState(nextGrid.Cells[static_cast<std::size_t>(cell)]);
     history.Latest = 1 - history.Latest;
     history.ChangedWords = freshWords;
     history.ChangedCount = history.ChangedCells.size();

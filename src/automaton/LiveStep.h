@@ -9,6 +9,9 @@
 #include "automaton/CellGrid.h"
 #include "automaton/RuleTable.h"
 
+// In StepHistory::CompactCells, a cell whose state lies outside 0..7: read the grid for it.
+inline constexpr std::uint8_t NotPlainCell = 8;
+
 // One bit per word of a CellBits, bit w for word GuardWords + w.
 using WordBitsOf = std::array<std::uint64_t, (CellWords + WordBits - 1) / WordBits>;
 
@@ -22,6 +25,9 @@ struct StepHistory {
     WordBitsOf ChangedWords {}; // the words of the latest changes that may hold a bit
     std::size_t ChangedCount = 0; // how many cells the latest changes hold
     CellBits Interior = InteriorCells();
+    // The latest generation a byte a cell, its state for 0..7 and NotPlainCell for any other: the cells
+    // near the changes are read from here, a quarter of the cache lines of the grid's 32-bit cells.
+    std::array<std::uint8_t, GridCellCount> CompactCells {};
 
     // What the last step wrote: the whole generation, or only the cells that changed, in ascending order.
     bool WholeGeneration = true;

@@ -1,5 +1,5 @@
 // ScreenSurface.cpp: the back buffer, presented in the browser with putImageData at each animation
-// frame.
+// frame, straight from the back buffer: the changed pixels are made opaque there first.
 //
 // The 2D context rather than WebGL: without a GPU the browser renders WebGL in software, at several
 // times the CPU of putting the changed pixels.
@@ -18,14 +18,15 @@ namespace {
 constexpr std::uint32_t OpaqueAlpha = 0xFF000000u; // a Colour leaves bits 24 to 31 at zero
 constexpr std::uint64_t OpaqueAlphaTwice = std::uint64_t { OpaqueAlpha } << 32 | OpaqueAlpha;
 
-// Copies the changed rows of every changed tile into the device's frame, opaque, and lists for each
-// row of tiles the rectangle that holds its changes (ScreenDevice::Bands). Returns how many there are.
-int CopyChangedTiles(const ScreenSurface& surface, ScreenDevice& device)
+// Makes the changed rows of every changed tile opaque where they lie, in the back buffer, whose cache
+// lines the pass has just written, and lists for each row of tiles the rectangle that holds its changes
+// (ScreenDevice::Bands). Returns how many there are. Every other pixel was made opaque when it last
+// changed, so the canvas can be put from the back buffer itself.
+int MakeChangesOpaque(ScreenSurface& surface, ScreenDevice& device)
 {
     constexpr int tile = ScreenSurface::ChangeTileSize;
-    static_assert(tile % 2 == 0, "a tile's rows are copied two pixels at a time");
-    const Colour* source = surface.BackBuffer.data();
-    std::uint32_t* target = device.Frame.data();
+    static_assert(tile % 2 == 0, "a tile's rows are made opaque two pixels at a time");
+    Colour* const pixels = surface.BackBuffer.data();
     const std::ptrdiff_t width = surface.Width;
     int bands = 0;
     int bandRow = -1;
@@ -43,14 +44,14 @@ int CopyChangedTiles(const ScreenSurface& surface, ScreenDevice& device)
                     // A whole row of a tile, two pixels to a 64-bit word.
                     for (std::ptrdiff_t pixel = start; pixel < start + tile; pixel += 2) {
                         std::uint64_t two = 0;
-                        std::memcpy(&two, source + pixel, sizeof two);
+                        std::memcpy(&two, pixels + pixel, sizeof two);
                         two |= OpaqueAlphaTwice;
-                        std::memcpy(target + pixel, &two, sizeof two);
+                        std::memcpy(pixels + pixel, &two, sizeof two);
                     }
                     continue;
                 }
                 for (std::ptrdiff_t pixel = start; pixel < start + count; ++pixel)
-                    target[pixel] = source[pixel] | OpaqueAlpha;
+                    pixels[pixel] |= OpaqueAlpha;
             }
         }
         const ChangedBox box = BoxOfRun(run, surface.Width, surface.Height);
@@ -74,33 +75,30 @@ void ReleaseDevice(ScreenSurface& surface) { delete surface.Device; }
 } // namespace
 
 // clang-format off
-// The ImageData views the frame where it lies in the heap; it is made again should the heap move.
-EM_JS(int, LangtonOpenImage, (const std::uint32_t* frame, int width, int height), {
+EM_JS(int, LangtonOpenImage, (), {
     const canvas = document.getElementById("screen");
     const context = canvas && canvas.getContext("2d", { alpha: false });
     if (!context)
         return 0;
     Module["langtonContext"] = context;
     Module["langtonImage"] = null;
-    Module["langtonFrame"] = [frame, width, height];
     return 1;
 });
 
 // Waits for the next animation frame, which a hidden page does not get, and puts the changed
 // rectangles then. A test may hold the program before a frame through its hooks.
-// workMilliseconds is what the program did since the last frame: the step, the pass, the poll and the copy.
-EM_ASYNC_JS(int, LangtonShowFrame, (int x, int y, const std::int32_t* bands, int count, double workMilliseconds), {
+// workMilliseconds is what the program did since the last frame: the step, the pass, the poll and
+// making the changes opaque.
+// The ImageData views the back buffer where it lies in the heap; it is made again should that move.
+EM_ASYNC_JS(int, LangtonShowFrame, (const Colour* pixels, int width, int height, int x, int y, const std::int32_t* bands, int count, double workMilliseconds), {
     const hooks = globalThis["langtonTestHooks"];
     if (hooks && hooks.beforeFrame)
         await hooks.beforeFrame(workMilliseconds);
     await new Promise(requestAnimationFrame);
     const context = Module["langtonContext"];
-    const frame = Module["langtonFrame"];
     let image = Module["langtonImage"];
-    if (!image || image.data.buffer !== HEAPU8.buffer) {
-        const pixels = new Uint8ClampedArray(HEAPU8.buffer, frame[0], frame[1] * frame[2] * 4);
-        image = Module["langtonImage"] = new ImageData(pixels, frame[1], frame[2]);
-    }
+    if (!image || image.data.buffer !== HEAPU8.buffer || image.data.byteOffset !== pixels || image.width !== width || image.height !== height)
+        image = Module["langtonImage"] = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pixels, width * height * 4), width, height);
     const started = performance.now();
     for (let band = bands >> 2; band < (bands >> 2) + 4 * count; band += 4) {
         const left = HEAP32[band], top = HEAP32[band + 1];
@@ -124,10 +122,9 @@ int OpenScreenInWindow(ScreenSurface& surface, WindowHandle window, int x, int y
     if (!IsScreenSystemReady() || !window || width <= 0 || height <= 0)
         return 0;
     auto* device = new ScreenDevice {};
-    device->Frame.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), OpaqueAlpha);
     constexpr int tile = ScreenSurface::ChangeTileSize;
     device->Bands.assign(4 * static_cast<std::size_t>((height + tile - 1) / tile), 0);
-    if (LangtonOpenImage(device->Frame.data(), width, height) == 0) {
+    if (LangtonOpenImage() == 0) {
         delete device;
         return 0;
     }
@@ -141,12 +138,14 @@ int PresentFrame(ScreenSurface& surface)
 {
     if (!surface.Open || !surface.Active || !surface.Window)
         return 1;
-    const int bands = CopyChangedTiles(surface, *surface.Device);
+    const int bands = MakeChangesOpaque(surface, *surface.Device);
     ForgetChanges(surface);
     const std::uint64_t copied = NowTicks();
     const double work
         = surface.LastPresentTicks == 0 ? 0.0 : static_cast<double>(copied - surface.LastPresentTicks) / 1e6;
-    if (LangtonShowFrame(surface.X, surface.Y, surface.Device->Bands.data(), bands, work) != 0)
+    if (LangtonShowFrame(surface.BackBuffer.data(), surface.Width, surface.Height, surface.X, surface.Y,
+                         surface.Device->Bands.data(), bands, work)
+        != 0)
         ++surface.PresentedFrames;
     surface.LastPresentTicks = NowTicks();
     return 1;
