@@ -10,27 +10,13 @@
 #include <vector>
 
 #include "BoxCases.h"
+#include "SurfacePixels.h"
 #include "DummyScreen.h"
 
 namespace {
 
 constexpr Colour Red = MakeColour(255, 0, 0);
 constexpr Colour Cyan = MakeColour(0, 255, 255);
-
-Colour PixelAt(const ScreenSurface& surface, int x, int y)
-{
-    return surface.BackBuffer[static_cast<std::size_t>(y) * static_cast<std::size_t>(surface.Width)
-                              + static_cast<std::size_t>(x)];
-}
-
-bool AllBlack(const ScreenSurface& surface)
-{
-    for (Colour pixel : surface.BackBuffer) {
-        if (pixel != 0)
-            return false;
-    }
-    return true;
-}
 
 // What the window shows, as Colour values.
 std::vector<Colour> PresentedPicture(const ScreenSurface& surface)
