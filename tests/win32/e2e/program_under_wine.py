@@ -221,8 +221,10 @@ def describe_composition(made):
             bands[-1][1] = index
         else:
             bands.append([index, index, part[0]])
+    used = sorted({number for part in made for number in part[:2]})
     text = ", ".join("%d-%d of %d" % (low, high, number) for low, high, number in bands if number is not None)
-    return "pixel rows %s%s" % (text, "; joined " + ", ".join(joins) if joins else "")
+    return "generations %s: pixel rows %s%s" % (", ".join(map(str, used)), text,
+                                                "; joined " + ", ".join(joins) if joins else "")
 
 
 class ShownGenerations:
@@ -286,7 +288,8 @@ class ShownGenerations:
 
     def find(self, shot, label):
         """("whole", number, cells) for a shot of one generation, ("torn", number, how) for one torn from
-        those around generation number, from the last generation found on; NotAGeneration otherwise."""
+        the generations within TORN_REACH of number, from the last generation found on; NotAGeneration
+        otherwise."""
         seen = cells_on_screen(shot)
         seen_rows = rows_of(seen, CELL_ROW)
         closest = None
@@ -342,7 +345,7 @@ class Retakes:
 
     def note(self, label, number, how):
         self.count += 1
-        line = "WineEndToEnd.%s: %s torn around generation %d, %s; taken again" % (self.check, label, number, how)
+        line = "WineEndToEnd.%s: %s torn, %s; taken again" % (self.check, label, how)
         print(line)
         with open(self.log, "a") as log:
             log.write(line + "\n")
@@ -455,14 +458,15 @@ def check_torn_frames(tools):
     number = 100
     generations = KeptGenerations(tools, rules, number + 2 * TORN_REACH + 6)
     picture = {step: rows_of(picture_of(generations.kept[number + step][1]), ROW_BYTES)
-               for step in (-2, 0, 1, 2, 2 * TORN_REACH + 1)}
+               for step in (-2, 0, 1, 2 * TORN_REACH, 2 * TORN_REACH + 1)}
 
     def differing(first, second):
         return [row for row in range(CLIENT_SIZE[1]) if picture[first][row] != picture[second][row]]
 
     moving = differing(0, 1)
     check(len(moving) >= 6, "generations %d and %d differ in %d pixel rows" % (number, number + 1, len(moving)))
-    check(differing(0, 2 * TORN_REACH + 1) and differing(1, 2 * TORN_REACH + 1), "generations alike")
+    check(all(differing(0, step) and differing(0, step)[0] < moving[len(moving) // 2] and differing(1, step)
+              for step in (2 * TORN_REACH, 2 * TORN_REACH + 1)), "generations alike above the seams")
 
     def bands(*parts):
         """Pixel rows from the generations (steps from number) of parts [(step, first row)]."""
@@ -516,6 +520,8 @@ def check_torn_frames(tools):
              ("one pixel wrong just before the join", wrong_pixel(joined_once, middle, at - 1), None, None),
              ("one pixel wrong far from the join", wrong_pixel(joined_once, middle, 5), None, None),
              ("three rows joined", joined_thrice, None, None),
+             ("%d over %d, at the edges of one reach" % (number + 2 * TORN_REACH, number),
+              bands((2 * TORN_REACH, 0), (0, seam)), "torn", 0),
              ("%d over %d, out of reach of each other" % (number + 2 * TORN_REACH + 1, number), far, None, None)]
     for name, rows, expected, detail in cases:
         with ShownGenerations(generations.from_start()) as shown_generations:
