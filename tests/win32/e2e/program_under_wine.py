@@ -161,7 +161,7 @@ CELL_ROW = VISIBLE_COLUMNS  # bytes of one row of seen cells
 # A torn shot holds rows of generations within TORN_REACH of one: a server preempted mid-put reads it
 # while the program draws the next few frames (rows of n-2 and n+1 in one shot were seen). A frame
 # being drawn crosses the row being read at most once, leaving one row that is one frame's up to a
-# pixel and another's after it; JOINED_ROWS allows two such frames in one read, as for the reach.
+# pixel and another's after it; two such crossings in one shot are already rare, more is a fault.
 TORN_REACH = 3
 JOINED_ROWS = 2
 
@@ -330,8 +330,8 @@ class ShownGenerations:
                 index = self.index
 
 
-# A torn frame lasts until the next put and is rare: a shot is taken again after a torn one, a little later,
-# at most twice in a row.
+# A torn frame lasts until the next put and is rare: a shot is taken again after a torn one, a little
+# later, at most twice in a row.
 RETAKES = 2
 
 
