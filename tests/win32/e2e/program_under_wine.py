@@ -156,30 +156,92 @@ def trailing_equal(first, second):
 
 
 ROW_BYTES = 3 * CLIENT_SIZE[0]
+CELL_ROW = VISIBLE_COLUMNS  # bytes of one row of seen cells
+
+# A torn shot holds rows of generations within TORN_REACH of one: a server preempted mid-put reads it
+# while the program draws the next few frames (rows of n-2 and n+1 in one shot were seen). A frame
+# being drawn crosses the row being read at most once, leaving one row that is one frame's up to a
+# pixel and another's after it; two such crossings in one shot are already rare, more is a fault.
+TORN_REACH = 3
+JOINED_ROWS = 2
 
 
-def seam_range(shot, upper, lower, row_bytes):
-    """Where a seam may run with whole rows of upper above it and of lower below it, as the range of
-    the first row below it, or None if there is no such seam."""
-    above = leading_equal(shot, upper) // row_bytes
-    below = trailing_equal(shot, lower) // row_bytes
-    rows = len(shot) // row_bytes
-    return (max(rows - below, 0), min(above, rows)) if above + below >= rows else None
+def rows_of(data, row_bytes):
+    return [data[start: start + row_bytes] for start in range(0, len(data), row_bytes)]
+
+
+def joined(row, first, second, unit):
+    """The first unit (pixel or cell) from which row is second's, with first's before it, or None. Every
+    unit of an accepted row is then one generation's own at that place: a colour that no generation has
+    there, as of a wrong pixel, can sit in neither part."""
+    before = leading_equal(row, first) // unit
+    after = trailing_equal(row, second) // unit
+    units = len(row) // unit
+    if before + after < units or before == units or after == units:
+        return None  # not such a join, or no join at all
+    return units - after
+
+
+def composed(rows, candidates, unit):
+    """How rows (of a shot) are made of the same rows of candidates [(number, rows)]: a list of, for each
+    row, (number,) for a whole one or (first, second, unit) for a joined one, or None if it is not so
+    made or joins more than JOINED_ROWS rows."""
+    made, joins = [], 0
+    # Rows alike in several generations are given to the one of the row above, else to the one with
+    # the most rows, for a short report.
+    matching = {number: sum(map(bytes.__eq__, rows, their)) for number, their in candidates}
+    for index, row in enumerate(rows):
+        order = sorted(candidates, key=lambda candidate: (not made or made[-1][0] != candidate[0],
+                                                          -matching[candidate[0]]))
+        whole = next((number for number, their in order if their[index] == row), None)
+        if whole is not None:
+            made.append((whole,))
+            continue
+        joins += 1
+        if joins > JOINED_ROWS:
+            return None
+        ranked = sorted(candidates, key=lambda candidate: -matching[candidate[0]])
+        join = next(((first, second, at) for first, their_first in ranked for second, their_second in ranked
+                     if first != second
+                     for at in [joined(row, their_first[index], their_second[index], unit)] if at is not None), None)
+        if join is None:
+            return None
+        made.append(join)
+    return made
+
+
+def describe_composition(made):
+    """Bands of pixel rows and the generation each shows, and the joined rows."""
+    bands, joins = [], []
+    for index, part in enumerate(made):
+        if len(part) == 3:
+            joins.append("row %d: %d to column %d, %d after it" % (index, part[0], part[2], part[1]))
+            part = (None,)
+        if bands and bands[-1][2] == part[0]:
+            bands[-1][1] = index
+        else:
+            bands.append([index, index, part[0]])
+    used = sorted({number for part in made for number in part[:2]})
+    text = ", ".join("%d-%d of %d" % (low, high, number) for low, high, number in bands if number is not None)
+    return "generations %s: pixel rows %s%s" % (", ".join(map(str, used)), text,
+                                                "; joined " + ", ".join(joins) if joins else "")
 
 
 class ShownGenerations:
     """What screenshots of one run of the program show, in the order they were taken, against one
     stream of the generations it should show.
 
-    Wine's window surface hands each frame to the X server with XShmPutImage and does not wait for the
-    server to read it, so drawing the next frame can overwrite the shared memory while the put is being
-    read: until the next frame, the window then shows generation n+1 in whole pixel rows above a seam,
-    anywhere, and generation n below it. Such a shot is torn; any other shot that is not a generation,
-    pixel for pixel, is the program's fault."""
+    Wine's window surface hands each frame to the X server with XShmPutImage and does not wait: the
+    program draws the next frames into that memory while the server reads it, row by row and at its own
+    pace. So each pixel row shows whichever recent frame last wrote it, in any order, and where writer
+    and reader met, a row is one frame's up to some pixel and another's after it. Such a shot is torn;
+    any other shot that is not a generation, pixel for pixel, is the program's fault."""
 
     def __init__(self, generations):
         self.generations = generations  # next() gives (number, cells), then None after the last
-        self.previous = self.current = None  # (number, cells, visible cells)
+        self.kept = []  # [number, cells, seen cells, cell rows, picture rows or None], from current - TORN_REACH
+        self.index = 0  # of the current generation in kept
+        self.ended = False
 
     def __enter__(self):
         return self
@@ -187,57 +249,89 @@ class ShownGenerations:
     def __exit__(self, *exception):
         self.generations.__exit__(*exception)
 
-    def advance(self):
-        generation = self.generations.next()
-        if generation is None:
-            return False
-        self.previous, self.current = self.current, generation + (visible_cells(generation[1]),)
-        return True
+    def entry(self, index):
+        """kept[index], read from the stream when needed; None past the last generation."""
+        while len(self.kept) <= index and not self.ended:
+            generation = self.generations.next()
+            if generation is None:
+                self.ended = True
+                break
+            visible = visible_cells(generation[1])
+            self.kept.append([generation[0], generation[1], visible, rows_of(visible, CELL_ROW), None])
+        return self.kept[index] if index < len(self.kept) else None
 
-    def torn_between(self, shot, seen):
-        """The seam's range if the shot is the current generation over the one before, else None."""
-        # The cells are read from the upper pixel row of their boxes: a seam between a box's two rows
-        # leaves the cells all of the upper generation.
-        if self.previous is None or seam_range(seen, self.current[2], self.previous[2], VISIBLE_COLUMNS) is None:
+    def move_to(self, index):
+        drop = max(index - TORN_REACH, 0)
+        del self.kept[:drop]
+        self.index = index - drop
+
+    def window(self, index, level):
+        """The generations within TORN_REACH of kept[index] as [(number, rows)] of cells (level 3) or
+        pixels (level 4)."""
+        found = []
+        for near in range(max(index - TORN_REACH, 0), index + TORN_REACH + 1):
+            entry = self.entry(near)
+            if entry is None:
+                break
+            if level == 4 and entry[4] is None:
+                entry[4] = rows_of(picture_of(entry[1]), ROW_BYTES)
+            found.append((entry[0], entry[level]))
+        return found
+
+    def torn(self, shot, seen_rows, index):
+        """How the shot is torn from the generations around kept[index], or None. The cells come first:
+        they are read from one pixel of each box, so a torn picture has torn cells too."""
+        if composed(seen_rows, self.window(index, 3), 1) is None:
             return None
-        upper, lower = picture_of(self.current[1]), picture_of(self.previous[1])
-        if shot in (upper, lower):
-            return None  # a whole generation
-        return seam_range(shot, upper, lower, ROW_BYTES)
+        made = composed(rows_of(shot, ROW_BYTES), self.window(index, 4), 3)
+        return None if made is None else describe_composition(made)
 
     def find(self, shot, label):
-        """("whole", number, cells) for a shot of one generation, ("torn", number, seam range) for one of
-        generation number+1 over number, from the last generation found on; NotAGeneration otherwise."""
+        """("whole", number, cells) for a shot of one generation, ("torn", number, how) for one torn from
+        the generations within TORN_REACH of number, from the last generation found on; NotAGeneration
+        otherwise."""
         seen = cells_on_screen(shot)
+        seen_rows = rows_of(seen, CELL_ROW)
         closest = None
-        if self.current is None and not self.advance():
+        index = self.index
+        if self.entry(index) is None:
             raise NotAGeneration("the helper gave no generation")
         while True:
-            number, cells, visible = self.current
+            number, cells, visible = self.entry(index)[:3]
             if visible == seen:
                 expected = picture_of(cells)
                 if shot == expected:
+                    self.move_to(index)
                     return "whole", number, cells
-                seam = self.torn_between(shot, seen)
-                if seam is None:
+                how = self.torn(shot, seen_rows, index)
+                if how is None:
                     raise NotAGeneration("%s shows generation %d, but not exactly, and is no torn frame: %s"
                                          % (label, number, describe_difference(shot, expected)))
-                return "torn", number - 1, seam
-            seam = self.torn_between(shot, seen)
-            if seam is not None:
-                return "torn", number - 1, seam
+                self.move_to(index)
+                return "torn", number, how
+            # A whole generation a little later is no torn one.
+            if not any(entry is not None and entry[2] == seen
+                       for entry in (self.entry(later) for later in range(index + 1, index + TORN_REACH + 1))):
+                how = self.torn(shot, seen_rows, index)
+                if how is not None:
+                    self.move_to(index)
+                    return "torn", number, how
             difference = differing_bytes(visible, seen)
             if closest is None or difference < closest[0]:
                 closest = (difference, number)
-            if not self.advance():
+            index += 1
+            if self.entry(index) is None:
                 message = "%s matches no generation up to %d, whole or torn" % (label, self.generations.last)
                 if closest:
                     message += "; the closest, %d, differs in %d cells" % (closest[1], closest[0])
                 raise NotAGeneration(message + "; colours seen: %r" % colour_counts(shot))
+            if index > 2 * TORN_REACH + 8:
+                self.move_to(index)
+                index = self.index
 
 
-# A torn frame lasts one refresh and is rare: a shot is taken again after a torn one, a little later,
-# at most twice in a row.
+# A torn frame lasts until the next put and is rare: a shot is taken again after a torn one, a little
+# later, at most twice in a row.
 RETAKES = 2
 
 
@@ -249,10 +343,9 @@ class Retakes:
         self.check = tools.check
         self.count = 0
 
-    def note(self, label, number, seam):
+    def note(self, label, number, how):
         self.count += 1
-        line = ("WineEndToEnd.%s: %s torn, generation %d above pixel row %d and %d below it; taken again"
-                % (self.check, label, number + 1, seam[1], number))
+        line = "WineEndToEnd.%s: %s torn, %s; taken again" % (self.check, label, how)
         print(line)
         with open(self.log, "a") as log:
             log.write(line + "\n")
@@ -358,51 +451,93 @@ class KeptGenerations:
 
 
 def check_torn_frames(tools):
-    """What the screenshots are told to be, for pictures made from the program's own generations: a
-    torn frame at any seam is told as such, and a torn frame with a fault, or a tear of any other
-    order, is not."""
+    """What the screenshots are told to be, for pictures made from the program's own generations: rows
+    of nearby generations in any order, with up to two rows joined mid-row, are told torn; one wrong
+    pixel anywhere in them, a third joined row or a generation out of reach is not."""
     rules = os.path.join(os.path.dirname(tools.binary), "langton.txt")
     number = 100
-    generations = KeptGenerations(tools, rules, number + 2)
-    lower, upper, later = (picture_of(generations.kept[index][1]) for index in (number, number + 1, number + 2))
-    differing = [row for row in range(CLIENT_SIZE[1])
-                 if lower[row * ROW_BYTES: (row + 1) * ROW_BYTES] != upper[row * ROW_BYTES: (row + 1) * ROW_BYTES]]
-    check(len(differing) >= 2, "generations %d and %d differ in %d pixel rows" % (number, number + 1, len(differing)))
+    generations = KeptGenerations(tools, rules, number + 2 * TORN_REACH + 6)
+    picture = {step: rows_of(picture_of(generations.kept[number + step][1]), ROW_BYTES)
+               for step in (-2, 0, 1, 2 * TORN_REACH, 2 * TORN_REACH + 1)}
 
-    def torn(top, bottom, seam):
-        return top[:seam * ROW_BYTES] + bottom[seam * ROW_BYTES:]
+    def differing(first, second):
+        return [row for row in range(CLIENT_SIZE[1]) if picture[first][row] != picture[second][row]]
 
-    def one_wrong_pixel(shot, row):
-        pixel = row * ROW_BYTES + 3 * 321 + 2
-        return shot[:pixel] + bytes([shot[pixel] ^ 1]) + shot[pixel + 1:]
+    moving = differing(0, 1)
+    check(len(moving) >= 6, "generations %d and %d differ in %d pixel rows" % (number, number + 1, len(moving)))
+    check(all(differing(0, step) and differing(0, step)[0] < moving[len(moving) // 2] and differing(1, step)
+              for step in (2 * TORN_REACH, 2 * TORN_REACH + 1)), "generations alike above the seams")
 
-    # Seams just below the first and above the last row that differ, and one through a row of cells.
-    seams = sorted({differing[0] + 1, differing[-1], (differing[0] + differing[-1]) // 2 | 1})
-    cases = [("generation %d whole" % number, lower, ("whole", number))]
-    for seam in seams:
-        cases += [("torn at pixel row %d" % seam, torn(upper, lower, seam), ("torn", number, seam)),
-                  ("torn at pixel row %d, one pixel wrong above the seam" % seam,
-                   torn(one_wrong_pixel(upper, differing[0]), lower, seam), None),
-                  ("torn at pixel row %d, one pixel wrong below it" % seam,
-                   torn(upper, one_wrong_pixel(lower, differing[-1]), seam), None),
-                  ("generation %d over %d at pixel row %d" % (number, number + 1, seam), torn(lower, upper, seam),
-                   None)]
-    cases.append(("generation %d over %d at pixel row %d" % (number + 2, number, seams[1]),
-                  torn(later, lower, seams[1]), None))
-    for name, shot, expected in cases:
+    def bands(*parts):
+        """Pixel rows from the generations (steps from number) of parts [(step, first row)]."""
+        rows = []
+        for index, (step, first) in enumerate(parts):
+            last = parts[index + 1][1] if index + 1 < len(parts) else CLIENT_SIZE[1]
+            rows += picture[step][first: last]
+        return rows
+
+    def column_range(row, first, second):
+        """The first and last pixel in which the row differs between two generations."""
+        columns = [x for x in range(CLIENT_SIZE[0])
+                   if picture[first][row][3 * x: 3 * x + 3] != picture[second][row][3 * x: 3 * x + 3]]
+        return columns[0], columns[-1]
+
+    def join(rows, row, first, second):
+        """The row made of first's pixels up to the one after the first that differs, then second's: a
+        seam between the pixels of one box, with a difference on each side."""
+        left, right = column_range(row, first, second)
+        check(right > left, "pixel row %d differs in one pixel only" % row)
+        at = 3 * (left + 1)
+        return rows[:row] + [picture[first][row][:at] + picture[second][row][at:]] + rows[row + 1:], left + 1
+
+    def wrong_pixel(rows, row, column):
+        """One pixel's blue one step off, as in the faulty build."""
+        at = 3 * column + 2
+        line = rows[row]
+        return rows[:row] + [line[:at] + bytes([line[at] ^ 1]) + line[at + 1:]] + rows[row + 1:]
+
+    top, middle, bottom = moving[0], moving[len(moving) // 2], moving[-1]
+    seam = middle | 1
+    two_seams = bands((1, 0), (0, top + 1), (1, bottom))
+    reverse = bands((0, 0), (1, seam))
+    interleaved = bands((-2, 0), (1, top + 1), (-2, middle), (1, middle + 1), (-2, bottom))
+    joined_once, at = join(bands((1, 0), (0, middle)), middle, 1, 0)
+    joined_twice, _ = join(joined_once, bottom, 0, 1)
+    joined_thrice, _ = join(joined_twice, top, 1, 0)
+    far = bands((2 * TORN_REACH + 1, 0), (0, seam))
+    cases = [("generation %d whole" % number, picture[0], "whole", number),
+             ("%d over %d at pixel row %d" % (number + 1, number, seam), bands((1, 0), (0, seam)), "torn", 0),
+             ("%d over %d over %d, seams at rows %d and %d" % (number + 1, number, number + 1, top + 1, bottom),
+              two_seams, "torn", 0),
+             ("%d over %d at pixel row %d, the reverse order" % (number, number + 1, seam), reverse, "torn", 0),
+             ("%d and %d interleaved" % (number - 2, number + 1), interleaved, "torn", 0),
+             ("%d over %d, row %d joined at column %d" % (number + 1, number, middle, at), joined_once, "torn", 1),
+             ("two rows joined", joined_twice, "torn", 2),
+             ("two seams, one pixel wrong above them", wrong_pixel(two_seams, top, 321), None, None),
+             ("two seams, one pixel wrong below them", wrong_pixel(two_seams, bottom + 1, 101), None, None),
+             ("the reverse order, one pixel wrong in a band", wrong_pixel(reverse, seam, 321), None, None),
+             ("one pixel wrong at the join", wrong_pixel(joined_once, middle, at), None, None),
+             ("one pixel wrong just before the join", wrong_pixel(joined_once, middle, at - 1), None, None),
+             ("one pixel wrong far from the join", wrong_pixel(joined_once, middle, 5), None, None),
+             ("three rows joined", joined_thrice, None, None),
+             ("%d over %d, at the edges of one reach" % (number + 2 * TORN_REACH, number),
+              bands((2 * TORN_REACH, 0), (0, seam)), "torn", 0),
+             ("%d over %d, out of reach of each other" % (number + 2 * TORN_REACH + 1, number), far, None, None)]
+    for name, rows, expected, detail in cases:
         with ShownGenerations(generations.from_start()) as shown_generations:
             try:
-                verdict, found, detail = shown_generations.find(shot, name)
+                verdict, found, how = shown_generations.find(b"".join(rows), name)
             except NotAGeneration as failure:
                 check(expected is None, "%s: %s" % (name, failure))
                 print("%s: rejected" % name)
                 continue
         check(expected is not None, "%s: taken for %s, generation %d" % (name, verdict, found))
-        check((verdict, found) == expected[:2], "%s: taken for %s, generation %d" % (name, verdict, found))
-        if verdict == "torn":
-            check(detail[0] <= expected[2] <= detail[1], "%s: the seam found lies in rows %d to %d"
-                  % (name, detail[0], detail[1]))
-        print("%s: %s" % (name, verdict))
+        check(verdict == expected, "%s: taken for %s, generation %d" % (name, verdict, found))
+        if verdict == "whole":
+            check(found == detail, "%s: taken for generation %d" % (name, found))
+        else:
+            check(how.count("column") == detail, "%s: %s" % (name, how))
+        print("%s: %s, %s" % (name, verdict, how if verdict == "torn" else found))
 
 
 def check_rejects(check_run, fault, failure_class):
