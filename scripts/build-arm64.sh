@@ -59,15 +59,23 @@ grep -q '/Neon' <<<"$tests" || {
 #   nohup), so that a blocking system call of the program returns EINTR where natively nothing happens.
 # - binfmt_misc's O flag hands the emulator the program as an open file: started with descriptors 0 to 2
 #   closed, the emulator's copy of the program is descriptor 0 before the program runs.
+# - The checks that kill or stop the X server at chosen moments of the program's start-up and close pick
+#   those moments for a program that runs at the processor's speed; ten times slower under the emulator,
+#   they meet other moments, and were seen to outlast their clocks (1 run in 4, 15 at a time).
 emulator_limits=(
     "LangtonSim.TerminatingSignalsRemoveTheTemporaryFileAndEndTheRun"
     "LangtonSim.SignalsIgnoredAtStartStayIgnored"
     "EndToEnd.ClosedStandardDescriptorsGoToDevNull"
+    "EndToEnd.ServerDeathDuringStartEndsQuietly"
+    "EndToEnd.OneSignalEndsAHungDisplay"
 )
 echo "Not run under the emulator (see scripts/build-arm64.sh): ${emulator_limits[*]}"
 excluded=$(printf '^%s$|' "${emulator_limits[@]}")
-step "testing $folder/ under qemu-user ($jobs at a time)" \
-    ctest --test-dir "$folder" --output-on-failure -j "$jobs" -E "${excluded%|}"
+# Each emulated program takes a core's worth of the emulator's work: fewer at a time keep the end-to-end
+# checks' clocks, which are stretched for the emulator alone, meaningful on a busy machine.
+test_jobs=$((jobs < 6 ? jobs : 6))
+step "testing $folder/ under qemu-user ($test_jobs at a time)" \
+    ctest --test-dir "$folder" --output-on-failure -j "$test_jobs" -E "${excluded%|}"
 
 step "packing the Debian package" cpack --config "$folder/CPackConfig.cmake" -B "$folder" -G DEB
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$folder/CMakeCache.txt")
