@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "DriverSteps.h"
 #include "automaton/ProgramDriver.h"
 #include "display/DisplayWindow.h"
 #include "display/Platform.h"
@@ -12,12 +13,6 @@
 #include "display/headless/Headless.h"
 
 namespace {
-
-struct Observed {
-    LoopStep Step;
-    std::int32_t PollResult;
-    std::uint64_t PresentedFrames;
-};
 
 class HeadlessDriverTest : public testing::Test {
 protected:
@@ -54,17 +49,7 @@ TEST_F(HeadlessDriverTest, CloseRequestEndsTheLoopAfterOneMoreGeneration)
     std::size_t requestedAfter = 0;
     const std::vector<Observed> observed = RunUntilClosed(requestedAfter);
     ASSERT_GT(requestedAfter, 0u);
-    ASSERT_EQ(observed.size() % 4, 0u);
-
-    // Every iteration: compute, render, present, poll; each present reaches the window.
-    const LoopStep order[]
-        = { LoopStep::Computed, LoopStep::Rendered, LoopStep::Presented, LoopStep::Polled };
-    for (std::size_t index = 0; index < observed.size(); ++index) {
-        ASSERT_EQ(observed[index].Step, order[index % 4]) << "step " << index;
-        if (observed[index].Step == LoopStep::Presented) {
-            ASSERT_EQ(observed[index].PresentedFrames, index / 4 + 1) << "step " << index;
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectWholeIterationsInOrder(observed));
 
     // The request came during a poll (its report is the next one), which serviced it; one more iteration
     // follows, and the loop ends.

@@ -5,15 +5,10 @@
 #include <vector>
 
 #include "DummyScreen.h"
+#include "DriverSteps.h"
 #include "automaton/ProgramDriver.h"
 
 namespace {
-
-struct Observed {
-    LoopStep Step;
-    std::int32_t PollResult;
-    std::uint64_t PresentedFrames;
-};
 
 class ProgramDriverTest : public testing::Test {
 protected:
@@ -53,17 +48,7 @@ TEST_F(ProgramDriverTest, CloseRequestEndsTheLoopAfterOneMoreGeneration)
         std::size_t requestedAfter = 0;
         const std::vector<Observed> observed = RunUntilClosedBy(byCloseBox, requestedAfter);
         ASSERT_GT(requestedAfter, 0u);
-        ASSERT_EQ(observed.size() % 4, 0u);
-
-        // Every iteration: compute, render, present, poll; each present reaches the window.
-        const LoopStep order[]
-            = { LoopStep::Computed, LoopStep::Rendered, LoopStep::Presented, LoopStep::Polled };
-        for (std::size_t index = 0; index < observed.size(); ++index) {
-            ASSERT_EQ(observed[index].Step, order[index % 4]) << "step " << index;
-            if (observed[index].Step == LoopStep::Presented) {
-                ASSERT_EQ(observed[index].PresentedFrames, index / 4 + 1) << "step " << index;
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(ExpectWholeIterationsInOrder(observed));
 
         // The request was made after a poll; two iterations follow, and the loop ends.
         ASSERT_EQ(observed.size(), requestedAfter + 8);
