@@ -351,17 +351,28 @@ class Retakes:
             log.write(line + "\n")
 
 
-def generation_shots(shown, shown_generations, retakes, count, label, gap):
+def refused_folder(tools):
+    """Where the shots a check refused are kept, one folder for each program checked."""
+    return os.path.join(tools.home, "refused", os.path.splitext(os.path.basename(tools.binary))[0])
+
+
+def generation_shots(shown, shown_generations, retakes, count, label, gap, keep_refused):
     """count screenshots of the running program, each after a pause drawn from gap (seconds, low and
     high: never in step with the frames), each a whole generation, pixel for pixel, in order; a torn one
-    is taken again. Returns [(number, cells, shot)]."""
+    is taken again. A shot that is neither is kept in the folder keep_refused, for a person to look at.
+    Returns [(number, cells, shot)]."""
     found = []
     while len(found) < count:
         time.sleep(random.uniform(*gap))
         name = "%s %d" % (label, len(found))
         for take in range(RETAKES + 1):
             shot = shown.shot()
-            verdict, number, detail = shown_generations.find(shot, name)
+            try:
+                verdict, number, detail = shown_generations.find(shot, name)
+            except NotAGeneration as refusal:
+                kept = os.path.join(keep_refused, "refused-%s.ppm" % label)
+                save_picture(keep_refused, "refused-%s" % label, shot)
+                raise NotAGeneration("%s (the shot: %s)" % (refusal, kept)) from None
             if verdict == "whole":
                 found.append((number, detail, shot))
                 break
@@ -402,7 +413,8 @@ def check_picture(tools):
         time.sleep(1.5)
         started = time.monotonic()
         with ShownGenerations(WineGenerations(tools, rules, 3000)) as shown_generations:
-            found = generation_shots(shown, shown_generations, retakes, SHOTS, "screenshot", (0.02, 0.08))
+            found = generation_shots(shown, shown_generations, retakes, SHOTS, "screenshot", (0.02, 0.08),
+                                      refused_folder(tools))
         seconds = time.monotonic() - started
         shown.close()
     finally:
@@ -645,7 +657,8 @@ def check_invalid_states(tools):
         try:
             time.sleep(1.0)
             with ShownGenerations(WineGenerations(tools, rules, 300)) as shown_generations:
-                shots = generation_shots(shown, shown_generations, retakes, 6, "screenshot", (0.01, 0.05))
+                shots = generation_shots(shown, shown_generations, retakes, 6, "screenshot", (0.01, 0.05),
+                                         refused_folder(tools))
             shown.close()
         finally:
             shown.stop()
