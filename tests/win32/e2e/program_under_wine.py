@@ -159,33 +159,42 @@ ROW_BYTES = 3 * CLIENT_SIZE[0]
 CELL_ROW = VISIBLE_COLUMNS  # bytes of one row of seen cells
 
 # A torn shot holds rows of generations within TORN_REACH of one: a server preempted mid-put reads it
-# while the program draws the next few frames (rows of n-2 and n+1 in one shot were seen). A frame
-# being drawn crosses the row being read at most once, leaving one row that is one frame's up to a
-# pixel and another's after it; two such crossings in one shot are already rare, more is a fault.
+# while the program draws the next few frames (rows of n-2 and n+1 in one shot were seen). Where writer
+# and reader meet, a row is made of pieces of the frames they pass. Neither goes along a row in one pass
+# from left to right: a vector memcpy stores a row's middle first and its head and tail after, so a row
+# can change frame a few times (one seen: n to pixel 239, n+1 at 240, n from 241, inside one box). More
+# pieces in a row, or more such rows, than those passes explain is a fault. Where the two go down the rows at about one pace, they meet in several rows: four such rows
+# within five were seen in one shot, pieces of three were seen in one row.
 TORN_REACH = 3
-JOINED_ROWS = 2
+JOINED_ROWS = 8
+ROW_PIECES = 4
 
 
 def rows_of(data, row_bytes):
     return [data[start: start + row_bytes] for start in range(0, len(data), row_bytes)]
 
 
-def joined(row, first, second, unit):
-    """The first unit (pixel or cell) from which row is second's, with first's before it, or None. Every
-    unit of an accepted row is then one generation's own at that place: a colour that no generation has
-    there, as of a wrong pixel, can sit in neither part."""
-    before = leading_equal(row, first) // unit
-    after = trailing_equal(row, second) // unit
-    units = len(row) // unit
-    if before + after < units or before == units or after == units:
-        return None  # not such a join, or no join at all
-    return units - after
+def pieces_of(row, candidates, unit):
+    """How row is made of pieces of the same rows of candidates [(number, row)], as few as can be:
+    [(number, first unit)], or None if that takes more than ROW_PIECES. Every unit (pixel or cell) of
+    an accepted row is then one generation's own at that place: a colour that no generation has there,
+    as of a wrong pixel, can sit in no piece."""
+    pieces, at = [], 0
+    while at < len(row):
+        # The candidate that matches furthest from here: no other choice makes fewer pieces.
+        reach, number = max(((leading_equal(row[at:], their[at:]) // unit * unit, number)
+                             for number, their in candidates), key=lambda found: found[0])
+        if reach == 0 or len(pieces) == ROW_PIECES:
+            return None
+        pieces.append((number, at // unit))
+        at += reach
+    return pieces
 
 
 def composed(rows, candidates, unit):
     """How rows (of a shot) are made of the same rows of candidates [(number, rows)]: a list of, for each
-    row, (number,) for a whole one or (first, second, unit) for a joined one, or None if it is not so
-    made or joins more than JOINED_ROWS rows."""
+    row, (number,) for a whole one or a list of pieces (pieces_of) for a joined one, or None if it is not
+    so made or joins more than JOINED_ROWS rows."""
     made, joins = [], 0
     # Rows alike in several generations are given to the one of the row above, else to the one with
     # the most rows, for a short report.
@@ -201,12 +210,10 @@ def composed(rows, candidates, unit):
         if joins > JOINED_ROWS:
             return None
         ranked = sorted(candidates, key=lambda candidate: -matching[candidate[0]])
-        join = next(((first, second, at) for first, their_first in ranked for second, their_second in ranked
-                     if first != second
-                     for at in [joined(row, their_first[index], their_second[index], unit)] if at is not None), None)
-        if join is None:
+        pieces = pieces_of(row, [(number, their[index]) for number, their in ranked], unit)
+        if pieces is None:
             return None
-        made.append(join)
+        made.append(pieces)
     return made
 
 
@@ -214,17 +221,19 @@ def describe_composition(made):
     """Bands of pixel rows and the generation each shows, and the joined rows."""
     bands, joins = [], []
     for index, part in enumerate(made):
-        if len(part) == 3:
-            joins.append("row %d: %d to column %d, %d after it" % (index, part[0], part[2], part[1]))
+        if isinstance(part, list):
+            joins.append("row %d: %d, " % (index, part[0][0])
+                         + ", ".join("%d from column %d" % piece for piece in part[1:]))
             part = (None,)
         if bands and bands[-1][2] == part[0]:
             bands[-1][1] = index
         else:
             bands.append([index, index, part[0]])
-    used = sorted({number for part in made for number in part[:2]})
+    used = sorted({number for part in made for number in ([piece[0] for piece in part] if isinstance(part, list)
+                                                          else part)})
     text = ", ".join("%d-%d of %d" % (low, high, number) for low, high, number in bands if number is not None)
     return "generations %s: pixel rows %s%s" % (", ".join(map(str, used)), text,
-                                                "; joined " + ", ".join(joins) if joins else "")
+                                                "; joined " + "; ".join(joins) if joins else "")
 
 
 class ShownGenerations:
@@ -370,8 +379,10 @@ def generation_shots(shown, shown_generations, retakes, count, label, gap, keep_
             try:
                 verdict, number, detail = shown_generations.find(shot, name)
             except NotAGeneration as refusal:
-                kept = os.path.join(keep_refused, "refused-%s.ppm" % label)
-                save_picture(keep_refused, "refused-%s" % label, shot)
+                taken = len(os.listdir(keep_refused)) if os.path.isdir(keep_refused) else 0
+                kept_name = "refused-%d-%s" % (taken + 1, label.replace(" ", "-"))
+                kept = os.path.join(keep_refused, kept_name + ".ppm")
+                save_picture(keep_refused, kept_name, shot)
                 raise NotAGeneration("%s (the shot: %s)" % (refusal, kept)) from None
             if verdict == "whole":
                 found.append((number, detail, shot))
@@ -464,8 +475,9 @@ class KeptGenerations:
 
 def check_torn_frames(tools):
     """What the screenshots are told to be, for pictures made from the program's own generations: rows
-    of nearby generations in any order, with up to two rows joined mid-row, are told torn; one wrong
-    pixel anywhere in them, a third joined row or a generation out of reach is not."""
+    of nearby generations in any order, with a few rows joined mid-row from a few pieces, are told
+    torn; one wrong pixel anywhere in them, too many joined rows, a row of too many pieces or a generation
+    out of reach is not."""
     rules = os.path.join(os.path.dirname(tools.binary), "langton.txt")
     number = 100
     generations = KeptGenerations(tools, rules, number + 2 * TORN_REACH + 6)
@@ -508,7 +520,28 @@ def check_torn_frames(tools):
         line = rows[row]
         return rows[:row] + [line[:at] + bytes([line[at] ^ 1]) + line[at + 1:]] + rows[row + 1:]
 
+    def split_boxes(rows, row, count):
+        """The row of number with the left pixel of its first count boxes that differ from number + 1
+        taken from number + 1: no generation has a box in two colours, so each split ends a piece."""
+        boxes = [x for x in range(0, CLIENT_SIZE[0], 2)
+                 if picture[0][row][3 * x: 3 * x + 3] != picture[1][row][3 * x: 3 * x + 3]][:count]
+        check(len(boxes) == count, "pixel row %d differs in %d boxes only" % (row, len(boxes)))
+        line = bytearray(picture[0][row])
+        for x in boxes:
+            line[3 * x: 3 * x + 3] = picture[1][row][3 * x: 3 * x + 3]
+        return rows[:row] + [bytes(line)] + rows[row + 1:]
+
+    def split_rows(count):
+        """The first count rows that differ from number + 1 with one box split each."""
+        check(len(moving) >= count, "generations %d and %d differ in %d pixel rows" % (number, number + 1, len(moving)))
+        rows = picture[0]
+        for row in moving[:count]:
+            rows = split_boxes(rows, row, 1)
+        return rows
+
     top, middle, bottom = moving[0], moving[len(moving) // 2], moving[-1]
+    widest = max(moving, key=lambda row: len(set(x // 2 for x in range(CLIENT_SIZE[0])
+                                                 if picture[0][row][3 * x: 3 * x + 3] != picture[1][row][3 * x: 3 * x + 3])))
     seam = middle | 1
     two_seams = bands((1, 0), (0, top + 1), (1, bottom))
     reverse = bands((0, 0), (1, seam))
@@ -525,13 +558,22 @@ def check_torn_frames(tools):
              ("%d and %d interleaved" % (number - 2, number + 1), interleaved, "torn", 0),
              ("%d over %d, row %d joined at column %d" % (number + 1, number, middle, at), joined_once, "torn", 1),
              ("two rows joined", joined_twice, "torn", 2),
+             ("row %d of %d with one box split, its left pixel of %d" % (widest, number, number + 1),
+              split_boxes(picture[0], widest, 1), "torn", (1, 2)),
+             ("row %d of %d with two boxes split" % (widest, number), split_boxes(picture[0], widest, 2), "torn",
+              (2, 3)),
+             ("row %d of %d with four boxes split: five pieces at least" % (widest, number),
+              split_boxes(picture[0], widest, 4), None, None),
              ("two seams, one pixel wrong above them", wrong_pixel(two_seams, top, 321), None, None),
              ("two seams, one pixel wrong below them", wrong_pixel(two_seams, bottom + 1, 101), None, None),
              ("the reverse order, one pixel wrong in a band", wrong_pixel(reverse, seam, 321), None, None),
              ("one pixel wrong at the join", wrong_pixel(joined_once, middle, at), None, None),
              ("one pixel wrong just before the join", wrong_pixel(joined_once, middle, at - 1), None, None),
              ("one pixel wrong far from the join", wrong_pixel(joined_once, middle, 5), None, None),
-             ("three rows joined", joined_thrice, None, None),
+             ("three rows joined", joined_thrice, "torn", 3),
+             ("%d rows with a box split" % JOINED_ROWS, split_rows(JOINED_ROWS), "torn",
+              tuple(range(JOINED_ROWS, 2 * JOINED_ROWS + 1))),
+             ("%d rows with a box split" % (JOINED_ROWS + 1), split_rows(JOINED_ROWS + 1), None, None),
              ("%d over %d, at the edges of one reach" % (number + 2 * TORN_REACH, number),
               bands((2 * TORN_REACH, 0), (0, seam)), "torn", 0),
              ("%d over %d, out of reach of each other" % (number + 2 * TORN_REACH + 1, number), far, None, None)]
@@ -548,7 +590,7 @@ def check_torn_frames(tools):
         if verdict == "whole":
             check(found == detail, "%s: taken for generation %d" % (name, found))
         else:
-            check(how.count("column") == detail, "%s: %s" % (name, how))
+            check(how.count(" from column") in (detail if isinstance(detail, tuple) else (detail,)), "%s: %s" % (name, how))
         print("%s: %s, %s" % (name, verdict, how if verdict == "torn" else found))
 
 
