@@ -266,30 +266,26 @@ struct Avx2Kernels {
     }
 
     // 16 results inserted into a vector register straight from the table: one instruction fewer per cell
-    // than gathering them in a general register, and they are then widened to cells in place. The indices
-    // are read four at a time and taken apart with shifts: the loop is bound by its loads, and this takes
-    // 1.25 loads a cell instead of 2 (3-6 % less time for the whole step on a Zen 5).
+    // than gathering them in a general register, and they are then widened to cells in place.
     LANGTON_AVX2_TARGET static __m128i LookUpSixteen(const std::uint16_t* indices, const std::int8_t* byTuple)
     {
-        std::uint64_t four[4];
-        std::memcpy(four, indices, sizeof four);
         __m128i states = _mm_setzero_si128();
-        states = _mm_insert_epi8(states, byTuple[static_cast<std::uint16_t>(four[0])], 0);
-        states = _mm_insert_epi8(states, byTuple[static_cast<std::uint16_t>(four[0] >> 16)], 1);
-        states = _mm_insert_epi8(states, byTuple[static_cast<std::uint16_t>(four[0] >> 32)], 2);
-        states = _mm_insert_epi8(states, byTuple[static_cast<std::uint16_t>(four[0] >> 48)], 3);
-        states = _mm_insert_epi8(states, byTuple[static_cast<std::uint16_t>(four[1])], 4);
-        states = _mm_insert_epi8(states, byTuple[static_cast<std::uint16_t>(four[1] >> 16)], 5);
-        states = _mm_insert_epi8(states, byTuple[static_cast<std::uint16_t>(four[1] >> 32)], 6);
-        states = _mm_insert_epi8(states, byTuple[static_cast<std::uint16_t>(four[1] >> 48)], 7);
-        states = _mm_insert_epi8(states, byTuple[static_cast<std::uint16_t>(four[2])], 8);
-        states = _mm_insert_epi8(states, byTuple[static_cast<std::uint16_t>(four[2] >> 16)], 9);
-        states = _mm_insert_epi8(states, byTuple[static_cast<std::uint16_t>(four[2] >> 32)], 10);
-        states = _mm_insert_epi8(states, byTuple[static_cast<std::uint16_t>(four[2] >> 48)], 11);
-        states = _mm_insert_epi8(states, byTuple[static_cast<std::uint16_t>(four[3])], 12);
-        states = _mm_insert_epi8(states, byTuple[static_cast<std::uint16_t>(four[3] >> 16)], 13);
-        states = _mm_insert_epi8(states, byTuple[static_cast<std::uint16_t>(four[3] >> 32)], 14);
-        return _mm_insert_epi8(states, byTuple[static_cast<std::uint16_t>(four[3] >> 48)], 15);
+        states = _mm_insert_epi8(states, byTuple[indices[0]], 0);
+        states = _mm_insert_epi8(states, byTuple[indices[1]], 1);
+        states = _mm_insert_epi8(states, byTuple[indices[2]], 2);
+        states = _mm_insert_epi8(states, byTuple[indices[3]], 3);
+        states = _mm_insert_epi8(states, byTuple[indices[4]], 4);
+        states = _mm_insert_epi8(states, byTuple[indices[5]], 5);
+        states = _mm_insert_epi8(states, byTuple[indices[6]], 6);
+        states = _mm_insert_epi8(states, byTuple[indices[7]], 7);
+        states = _mm_insert_epi8(states, byTuple[indices[8]], 8);
+        states = _mm_insert_epi8(states, byTuple[indices[9]], 9);
+        states = _mm_insert_epi8(states, byTuple[indices[10]], 10);
+        states = _mm_insert_epi8(states, byTuple[indices[11]], 11);
+        states = _mm_insert_epi8(states, byTuple[indices[12]], 12);
+        states = _mm_insert_epi8(states, byTuple[indices[13]], 13);
+        states = _mm_insert_epi8(states, byTuple[indices[14]], 14);
+        return _mm_insert_epi8(states, byTuple[indices[15]], 15);
     }
 
     LANGTON_AVX2_TARGET static void LookUpStates(const std::uint16_t* indices, const std::int8_t* byTuple,
