@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """The step's benchmarks for two builds side by side: each build's langton_bench runs in turn, --rounds
 times, so that both see the same load of a shared machine. Prints, for each benchmark, the median and
-the least of every run of each build, and the second's as a multiple of the first's: the chaotic runs as time per
-generation, the others as wall time.
+the least of every run of each build, and the second's as a multiple of the first's: the chaotic runs
+as time per generation, the others as wall time.
 
 Usage: bench/step-pair.py BEFORE/bench/langton_bench AFTER/bench/langton_bench [--filter REGEX] [--rounds N]
 The filter defaults to the fast-forward on the chaotic table and on Langton's table to 10,000
