@@ -591,7 +591,8 @@ const checks = {
                 const hooks = globalThis.langtonTestHooks;
                 hooks.animationFrames = 0;
                 const next = () => {
-                    hooks.animationFrames += 1;
+                    if (!document.hidden)
+                        hooks.animationFrames += 1;
                     requestAnimationFrame(next);
                 };
                 requestAnimationFrame(next);
@@ -601,8 +602,19 @@ const checks = {
                 return { shown: hooks.shown, frames: hooks.frames, animationFrames: hooks.animationFrames };
             });
             await page.waitForFunction(() => globalThis.langtonTestHooks.shown >= 20);
+            // Headless Chromium never hides a tab behind another (document.hidden stays false there), and
+            // a page that draws from a worker gets every animation frame behind it: the page is hidden as
+            // a browser hides a tab in the background, and the test's loop counts only the frames that a
+            // shown page gets.
+            const setHidden = hidden => page.evaluate(hidden => {
+                Object.defineProperty(document, "hidden", { configurable: true, get: () => hidden });
+                Object.defineProperty(document, "visibilityState", { configurable: true,
+                                                                     get: () => (hidden ? "hidden" : "visible") });
+                document.dispatchEvent(new Event("visibilitychange"));
+            }, hidden);
             const other = await session.browser.newPage();
             await other.bringToFront();
+            await setHidden(true);
             const framesInFront = count => other.evaluate(count => new Promise(done => {
                 let frames = 0;
                 const next = () => (++frames >= count ? done() : requestAnimationFrame(next));
@@ -626,6 +638,7 @@ const checks = {
                   `${later.shown - behind.shown} frames shown in the background, where the page got ${given} animation frames`);
             // The program has begun its next frame and waits for it.
             check(later.frames === later.shown + 1, `${later.frames} frames begun, ${later.shown} shown`);
+            await setHidden(false);
             await page.bringToFront();
             await page.waitForFunction(at => globalThis.langtonTestHooks.shown >= at + 20, later.shown);
             await page.click("#close");
