@@ -118,8 +118,9 @@ function browserCpuNanoseconds(rootPid) {
     return total;
 }
 
-function installHooks(busyFrom) {
+function installHooks({ busyFrom, hot }) {
     const hooks = {
+        backToBackFrames: hot, // a program in a worker answers its own requests then (worker.js)
         shown: 0, before: [], after: [], put: [], inside: [], firstFrame: null,
         beforeFrame(workMilliseconds) {
             if (this.shown >= busyFrom) {
@@ -218,7 +219,7 @@ async function measureWork(url, hot) {
     }, async page => {
         if (hot)
             await page.addInitScript(backToBackFrames);
-        await page.addInitScript(installHooks, BusyFrom);
+        await page.addInitScript(installHooks, { busyFrom: BusyFrom, hot });
     });
 }
 

@@ -577,10 +577,10 @@ const checks = {
                 .catch(error => { throw new Error(`langton.wasm typed ${type}: ${error.message}`); });
     },
 
-    // A tab in the background gets no animation frames, or in headless Chromium one a second: the loop
-    // is paced by them there, and goes on from the same generation once the tab is in front again.
-    // Counted in frames, not in time: in the frames that the tab behind gets (an animation-frame loop of
-    // the test's own beside the program's) and in those of the tab in front, which go on under any load.
+    // A hidden tab in the background gets no animation frames: the loop is paced by them there, and goes
+    // on from the same generation once the tab is in front again. Counted in frames, not in time: in the
+    // frames that the tab behind gets (an animation-frame loop of the test's own beside the program's)
+    // and in those of the tab in front, which go on under any load.
     async BackgroundTabPauses(options) {
         const rulePath = resolve(options.site, "langton.txt");
         const scratch = mkdtempSync(join(tmpdir(), "langton-background-"));

@@ -82,6 +82,17 @@
         showing(!hidden);
         if (!hooks)
             return;
+        // A benchmark's frames back to back: each is answered at once, with no work of the browser's
+        // between two of them.
+        if (hooks.backToBack) {
+            const channel = new MessageChannel(), waiting = [];
+            channel.port1.onmessage = () => waiting.shift()(performance.now());
+            globalThis.requestAnimationFrame = callback => {
+                waiting.push(callback);
+                channel.port2.postMessage(0);
+                return waiting.length;
+            };
+        }
         Module["langtonHooks"] = {
             beforeFrame: hooks.beforeFrame && (async workMilliseconds => {
                 await later();
