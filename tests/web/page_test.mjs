@@ -282,7 +282,8 @@ async function release(page) {
     await page.evaluate(() => globalThis.langtonTestHooks.release());
 }
 
-// setup: what startServer takes, and url, a page to open in place of the server's.
+// setup: what startServer takes; url, a page to open in place of the server's; initScript, run before
+// the page's own scripts.
 async function openPage(options, ruleFile, holdBefore, setup = {}) {
     const { stop, requests, url } = await startServer(options.site, ruleFile, setup);
     const profile = mkdtempSync(join(tmpdir(), "langton-chromium-"));
@@ -315,6 +316,8 @@ async function openPage(options, ruleFile, holdBefore, setup = {}) {
         dialog.dismiss().catch(() => {});
     });
     await page.addInitScript(installHooks, holdBefore);
+    if (setup.initScript)
+        await page.addInitScript(setup.initScript);
     await page.goto(setup.url || url);
     const close = async () => {
         await page.close({ runBeforeUnload: true }).catch(() => {});
@@ -529,7 +532,8 @@ const checks = {
     },
 
     // When the program cannot be loaded, the page says why, names the file and what to do, and its
-    // Close button is off: opened from the disk, and served without langton.wasm or langton.js.
+    // Close button is off: opened from the disk, served without langton.wasm or langton.js, and in a
+    // browser that cannot draw on the canvas from a worker.
     async SaysWhyTheProgramCannotLoad(options) {
         const rules = readFileSync(resolve(options.site, "langton.txt"));
         const folder = mkdtempSync(join(tmpdir(), "langton-file-"));
@@ -541,6 +545,9 @@ const checks = {
               says: [/could not be loaded/, /langton\.wasm/, /404/] },
             { name: "served without langton.js", setup: { missing: ["langton.js"] },
               says: [/could not be loaded/, /langton\.js/] },
+            { name: "in a browser that cannot draw from a worker",
+              setup: { initScript: () => { delete HTMLCanvasElement.prototype.transferControlToOffscreen; } },
+              says: [/cannot run/, /worker/] },
         ];
         try {
             for (const item of cases) {

@@ -60,8 +60,7 @@
             queue(data.event);
             if (data.event === pageShown || data.event === pageHidden)
                 showing(data.event === pageShown);
-        }
-        else if (data.release)
+        } else if (data.release)
             hold && hold();
         else if (data.count)
             tell({ count: presented });
