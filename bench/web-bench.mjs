@@ -8,9 +8,11 @@
 //   cpu    the browser's whole CPU per frame (every thread of every process) against an idle page that
 //          only runs an animation-frame loop; and, for reference, the least a changing canvas costs: a
 //          page like the program's that puts one pixel a frame, from the main thread and from an
-//          OffscreenCanvas in a worker.
+//          OffscreenCanvas in a worker. A page whose program runs in a worker is asked for its count of
+//          frames now and then, so that no message goes between the threads at every frame.
 //   first  the time from navigation to the first frame on the canvas, against the plainest page that
-//          fetches the same rule file and then puts one frame on a like canvas.
+//          fetches the same rule file and then puts one frame on a like canvas (as the page's thread
+//          hears of it: for a program in a worker, when its message comes).
 //   size   the .wasm and .js gzipped.
 //
 // Usage: node bench/web-bench.mjs --site build-web/site [--before DIR] [--goal work|cpu|first|size|all]
@@ -116,8 +118,9 @@ function browserCpuNanoseconds(rootPid) {
     return total;
 }
 
-function installHooks(busyFrom) {
+function installHooks({ busyFrom, hot }) {
     const hooks = {
+        backToBackFrames: hot, // a program in a worker answers its own requests then (worker.js)
         shown: 0, before: [], after: [], put: [], inside: [], firstFrame: null,
         beforeFrame(workMilliseconds) {
             if (this.shown >= busyFrom) {
@@ -136,6 +139,24 @@ function installHooks(busyFrom) {
     };
     globalThis.langtonTestHooks = hooks;
 }
+
+// Hooks that only count frames, or note the first: a program in a worker is then sent no hold at each
+// frame, and one that the page's hooks can ask for its count (presentedFrames) sends nothing a frame.
+function countingHooks(workerCounts) {
+    const hooks = { shown: 0, firstFrame: null };
+    if (!workerCounts)
+        hooks.afterFrame = function () {
+            this.shown += 1;
+            if (this.firstFrame === null) this.firstFrame = performance.now();
+        };
+    globalThis.langtonTestHooks = hooks;
+}
+const framesShown = page => page.evaluate(() => {
+    const hooks = globalThis.langtonTestHooks;
+    return hooks.presentedFrames ? hooks.presentedFrames() : hooks.shown;
+});
+// Whether the site's program runs in a worker, which can count its frames itself.
+const inWorker = site => readFileSync(join(site, "index.html"), "utf8").includes("transferControlToOffscreen");
 
 // Frames back to back: an animation-frame request is answered at once through a message, so that the
 // browser does nothing between two frames but this page's own work.
@@ -198,7 +219,7 @@ async function measureWork(url, hot) {
     }, async page => {
         if (hot)
             await page.addInitScript(backToBackFrames);
-        await page.addInitScript(installHooks, BusyFrom);
+        await page.addInitScript(installHooks, { busyFrom: BusyFrom, hot });
     });
 }
 
@@ -246,12 +267,15 @@ try {
                     await page.waitForTimeout(2000);
                     return measureCpu(browserPid(), page, () => page.evaluate(() => globalThis.idleFrames()));
                 }));
-            for (const [side] of sites)
+            for (const [side, site] of sites)
                 (figures[`program, ${side}`] ||= []).push(await withPage(urls[side], async page => {
-                    await page.waitForFunction(from => globalThis.langtonTestHooks.shown >= from, BusyFrom,
-                                               { timeout: 180000, polling: 500 });
-                    return measureCpu(browserPid(), page, () => page.evaluate(() => globalThis.langtonTestHooks.shown));
-                }, page => page.addInitScript(installHooks, 1e9)));
+                    for (let tries = 0; await framesShown(page) < BusyFrom; ++tries) {
+                        if (tries > 360)
+                            throw new Error(`${side}: the program did not get to frame ${BusyFrom}`);
+                        await page.waitForTimeout(500);
+                    }
+                    return measureCpu(browserPid(), page, () => framesShown(page));
+                }, page => page.addInitScript(countingHooks, inWorker(site))));
         }
         const idle = figures["idle page"].reduce((sum, run) => sum + run.cpuMsPerFrame, 0) / figures["idle page"].length;
         console.log(`\nThe browser's whole CPU per frame, ${seconds} s each, ${options.rounds} rounds, interleaved; goal: the program <= 1.8x the idle page`);
@@ -271,7 +295,7 @@ try {
                 (firsts[name] ||= []).push(await withPage(url, async page => {
                     await page.waitForFunction(() => globalThis.langtonTestHooks.firstFrame !== null);
                     return page.evaluate(() => globalThis.langtonTestHooks.firstFrame);
-                }, page => page.addInitScript(installHooks, 1e9)));
+                }, page => page.addInitScript(countingHooks, false)));
         console.log(`\nFirst frame after navigation, ms, ${options.runs} fresh browsers each, interleaved; goal: the program no later than the plain page`);
         line("page", "median", "range");
         line("---", "---", "---");

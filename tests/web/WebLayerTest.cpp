@@ -1,6 +1,6 @@
-// The browser layer under node, on a stand-in page: a canvas element whose 2D context is never drawn on
-// here (presenting waits for animation frames, which only a browser gives). What the page itself shows
-// is checked in headless Chromium (page_test.mjs).
+// The browser layer under node, on a stand-in of the worker's side of the page: the canvas that the page
+// hands over, whose 2D context is never drawn on here (presenting waits for animation frames, which
+// only a browser gives). What the page itself shows is checked in headless Chromium (page_test.mjs).
 #include <gtest/gtest.h>
 
 #include <emscripten/emscripten.h>
@@ -11,18 +11,22 @@
 
 // clang-format off
 EM_JS(void, OpenStandInPage, (), {
-    const canvas = { width: 300, height: 150, getContext: () => ({}) };
-    globalThis["document"] = { title: "", getElementById: (id) => (id == "screen" ? canvas : null) };
+    Module["langtonCanvas"] = { width: 300, height: 150, getContext: () => ({}) };
+    Module["langtonTell"] = message => { if (message.title !== undefined) Module["langtonTitle"] = message.title; };
     Module["langtonEvents"] = [];
 });
-EM_JS(void, OpenPageWithoutCanvas, (), { globalThis["document"] = { getElementById: () => null }; });
-EM_JS(void, CloseStandInPage, (), { delete globalThis["document"]; });
+EM_JS(void, OpenPageWithoutCanvas, (), { delete Module["langtonCanvas"]; });
+EM_JS(void, CloseStandInPage, (), {
+    delete Module["langtonCanvas"];
+    delete Module["langtonTell"];
+    delete Module["langtonTitle"];
+});
 EM_JS(void, QueuePageEvent, (int event), { Module["langtonEvents"].push(event); });
 EM_JS(int, StandInCanvasSize, (int height), {
-    const canvas = document.getElementById("screen");
+    const canvas = Module["langtonCanvas"];
     return height ? canvas.height : canvas.width;
 });
-EM_JS(int, StandInTitleIsTheProgramsName, (), { return document.title == "Langton's loops" ? 1 : 0; });
+EM_JS(int, StandInTitleIsTheProgramsName, (), { return Module["langtonTitle"] == "Langton's loops" ? 1 : 0; });
 // clang-format on
 
 namespace {

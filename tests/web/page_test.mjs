@@ -282,7 +282,8 @@ async function release(page) {
     await page.evaluate(() => globalThis.langtonTestHooks.release());
 }
 
-// setup: what startServer takes, and url, a page to open in place of the server's.
+// setup: what startServer takes; url, a page to open in place of the server's; initScript, run before
+// the page's own scripts.
 async function openPage(options, ruleFile, holdBefore, setup = {}) {
     const { stop, requests, url } = await startServer(options.site, ruleFile, setup);
     const profile = mkdtempSync(join(tmpdir(), "langton-chromium-"));
@@ -315,6 +316,8 @@ async function openPage(options, ruleFile, holdBefore, setup = {}) {
         dialog.dismiss().catch(() => {});
     });
     await page.addInitScript(installHooks, holdBefore);
+    if (setup.initScript)
+        await page.addInitScript(setup.initScript);
     await page.goto(setup.url || url);
     const close = async () => {
         await page.close({ runBeforeUnload: true }).catch(() => {});
@@ -529,7 +532,8 @@ const checks = {
     },
 
     // When the program cannot be loaded, the page says why, names the file and what to do, and its
-    // Close button is off: opened from the disk, and served without langton.wasm or langton.js.
+    // Close button is off: opened from the disk, served without langton.wasm or langton.js, and in a
+    // browser that cannot draw on the canvas from a worker.
     async SaysWhyTheProgramCannotLoad(options) {
         const rules = readFileSync(resolve(options.site, "langton.txt"));
         const folder = mkdtempSync(join(tmpdir(), "langton-file-"));
@@ -541,6 +545,9 @@ const checks = {
               says: [/could not be loaded/, /langton\.wasm/, /404/] },
             { name: "served without langton.js", setup: { missing: ["langton.js"] },
               says: [/could not be loaded/, /langton\.js/] },
+            { name: "in a browser that cannot draw from a worker",
+              setup: { initScript: () => { delete HTMLCanvasElement.prototype.transferControlToOffscreen; } },
+              says: [/cannot run/, /worker/] },
         ];
         try {
             for (const item of cases) {
@@ -577,10 +584,10 @@ const checks = {
                 .catch(error => { throw new Error(`langton.wasm typed ${type}: ${error.message}`); });
     },
 
-    // A tab in the background gets no animation frames, or in headless Chromium one a second: the loop
-    // is paced by them there, and goes on from the same generation once the tab is in front again.
-    // Counted in frames, not in time: in the frames that the tab behind gets (an animation-frame loop of
-    // the test's own beside the program's) and in those of the tab in front, which go on under any load.
+    // A hidden tab in the background gets no animation frames: the loop is paced by them there, and goes
+    // on from the same generation once the tab is in front again. Counted in frames, not in time: in the
+    // frames that the tab behind gets (an animation-frame loop of the test's own beside the program's)
+    // and in those of the tab in front, which go on under any load.
     async BackgroundTabPauses(options) {
         const rulePath = resolve(options.site, "langton.txt");
         const scratch = mkdtempSync(join(tmpdir(), "langton-background-"));
@@ -591,7 +598,8 @@ const checks = {
                 const hooks = globalThis.langtonTestHooks;
                 hooks.animationFrames = 0;
                 const next = () => {
-                    hooks.animationFrames += 1;
+                    if (!document.hidden)
+                        hooks.animationFrames += 1;
                     requestAnimationFrame(next);
                 };
                 requestAnimationFrame(next);
@@ -601,8 +609,19 @@ const checks = {
                 return { shown: hooks.shown, frames: hooks.frames, animationFrames: hooks.animationFrames };
             });
             await page.waitForFunction(() => globalThis.langtonTestHooks.shown >= 20);
+            // Headless Chromium never hides a tab behind another (document.hidden stays false there), and
+            // a page that draws from a worker gets every animation frame behind it: the page is hidden as
+            // a browser hides a tab in the background, and the test's loop counts only the frames that a
+            // shown page gets.
+            const setHidden = hidden => page.evaluate(hidden => {
+                Object.defineProperty(document, "hidden", { configurable: true, get: () => hidden });
+                Object.defineProperty(document, "visibilityState", { configurable: true,
+                                                                     get: () => (hidden ? "hidden" : "visible") });
+                document.dispatchEvent(new Event("visibilitychange"));
+            }, hidden);
             const other = await session.browser.newPage();
             await other.bringToFront();
+            await setHidden(true);
             const framesInFront = count => other.evaluate(count => new Promise(done => {
                 let frames = 0;
                 const next = () => (++frames >= count ? done() : requestAnimationFrame(next));
@@ -626,6 +645,7 @@ const checks = {
                   `${later.shown - behind.shown} frames shown in the background, where the page got ${given} animation frames`);
             // The program has begun its next frame and waits for it.
             check(later.frames === later.shown + 1, `${later.frames} frames begun, ${later.shown} shown`);
+            await setHidden(false);
             await page.bringToFront();
             await page.waitForFunction(at => globalThis.langtonTestHooks.shown >= at + 20, later.shown);
             await page.click("#close");

@@ -1,6 +1,6 @@
-// DisplayWindow.cpp: the program's window in the browser: the page's canvas, with the Close button
-// beside it as its close box. The page queues what the user does (page.js); the poll takes it from
-// there one event at a time.
+// DisplayWindow.cpp: the program's window in the browser: the page's canvas, handed over to the worker
+// that runs the program, with the Close button beside it as its close box. The page passes on what the
+// user does and the worker queues it (worker.js); the poll takes it from there one event at a time.
 #include "display/DisplayWindow.h"
 
 #include <emscripten/emscripten.h>
@@ -10,7 +10,7 @@
 
 namespace {
 
-// What the page queues, as page.js numbers it.
+// What the page passes on, as index.html and worker.js number it.
 enum PageEvent { NoPageEvent = 0, CloseClicked = 1, CanvasClicked = 2, PageShown = 3, PageHidden = 4 };
 
 WebCanvas canvas;
@@ -19,12 +19,12 @@ WebCanvas canvas;
 
 // clang-format off
 EM_JS(int, LangtonOpenCanvas, (const char* title, int width, int height), {
-    const element = document.getElementById("screen");
-    if (!element)
+    const canvas = Module["langtonCanvas"];
+    if (!canvas)
         return 0;
-    document.title = UTF8ToString(title);
-    element.width = width;
-    element.height = height;
+    Module["langtonTell"]({ title: UTF8ToString(title) });
+    canvas.width = width;
+    canvas.height = height;
     return 1;
 });
 

@@ -1,5 +1,6 @@
-// ScreenSurface.cpp: the back buffer, presented in the browser with putImageData at each animation
-// frame, straight from the back buffer: the changed pixels are made opaque there first.
+// ScreenSurface.cpp: the back buffer, presented in the browser with putImageData onto the page's canvas
+// (an OffscreenCanvas in the program's worker) at each of the worker's animation frames, straight from
+// the back buffer: the changed pixels are made opaque there first.
 //
 // The 2D context rather than WebGL: without a GPU the browser renders WebGL in software, at several
 // times the CPU of putting the changed pixels.
@@ -76,7 +77,7 @@ void ReleaseDevice(ScreenSurface& surface) { delete surface.Device; }
 
 // clang-format off
 EM_JS(int, LangtonOpenImage, (), {
-    const canvas = document.getElementById("screen");
+    const canvas = Module["langtonCanvas"];
     const context = canvas && canvas.getContext("2d", { alpha: false });
     if (!context)
         return 0;
@@ -85,16 +86,16 @@ EM_JS(int, LangtonOpenImage, (), {
     return 1;
 });
 
-// Waits for the next animation frame, which a hidden page does not get, and puts the changed
-// rectangles then. A test may hold the program before a frame through its hooks.
+// Waits for the worker's next animation frame, which a hidden page does not get (worker.js), and puts the changed
+// rectangles then. A test may hold the program before a frame through its hooks (worker.js).
 // workMilliseconds is what the program did since the last frame: the step, the pass, the poll and
 // making the changes opaque.
 // The ImageData views the back buffer where it lies in the heap; it is made again should that move.
 EM_ASYNC_JS(int, LangtonShowFrame, (const Colour* pixels, int width, int height, int x, int y, const std::int32_t* bands, int count, double workMilliseconds), {
-    const hooks = globalThis["langtonTestHooks"];
+    const hooks = Module["langtonHooks"];
     if (hooks && hooks.beforeFrame)
         await hooks.beforeFrame(workMilliseconds);
-    await new Promise(requestAnimationFrame);
+    await Module["langtonNextFrame"]();
     const context = Module["langtonContext"];
     let image = Module["langtonImage"];
     if (!image || image.data.buffer !== HEAPU8.buffer || image.data.byteOffset !== pixels || image.width !== width || image.height !== height)

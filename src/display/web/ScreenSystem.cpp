@@ -1,4 +1,5 @@
-// ScreenSystem.cpp: the page's 2D canvas, accepted where the browser gives one.
+// ScreenSystem.cpp: the page's canvas, handed over to the program's worker, accepted where it gives a
+// 2D context.
 #include "display/Platform.h"
 
 #include <emscripten/emscripten.h>
@@ -11,9 +12,7 @@ bool screenSystemReady = false;
 
 // clang-format off
 EM_JS(int, LangtonCanvasAvailable, (), {
-    if (typeof document == "undefined")
-        return 0;
-    const canvas = document.getElementById("screen");
+    const canvas = Module["langtonCanvas"];
     return canvas && canvas.getContext && canvas.getContext("2d", { alpha: false }) ? 1 : 0;
 });
 // clang-format on
