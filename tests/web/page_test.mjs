@@ -245,6 +245,9 @@ function installHooks(holdBefore) {
             });
         },
         afterFrame() { this.shown += 1; },
+        // Where the program runs in a worker, the frames it had shown when the close request reached it,
+        // which a click on the page may see one frame late.
+        closeArrived(shown) { this.shownAtClose = shown; },
         exited(code) { this.exitCode = code; },
     };
     globalThis.langtonTestHooks = hooks;

@@ -33,7 +33,7 @@
         return { promise, receive };
     };
     const start = arriving(), module = arriving(), rules = arriving();
-    let hold = null, presented = 0;
+    let hold = null, presented = 0, tellCloseArrived = false;
 
     // The next animation frame of the worker. A hidden page gets none, in the browsers that stop a
     // worker's frames there and in those that do not: the frame is asked for once the page is shown.
@@ -57,6 +57,8 @@
 
     onmessage = ({ data }) => {
         if (data.event) {
+            if (data.event === closeClicked && tellCloseArrived)
+                tell({ closeArrived: presented });
             queue(data.event);
             if (data.event === pageShown || data.event === pageHidden)
                 showing(data.event === pageShown);
@@ -81,6 +83,7 @@
         showing(!hidden);
         if (!hooks)
             return;
+        tellCloseArrived = hooks.closeArrived;
         // A benchmark's frames back to back: each is answered at once, with no work of the browser's
         // between two of them.
         if (hooks.backToBack) {
