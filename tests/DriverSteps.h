@@ -1,4 +1,5 @@
-// DriverSteps.h: what the driver's loop reports, step by step, and the order every iteration keeps.
+// DriverSteps.h: what the driver gives: the display it opens, what its loop reports step by step, and the
+// order every iteration keeps.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -6,6 +7,8 @@
 #include <vector>
 
 #include "automaton/ProgramDriver.h"
+#include "display/DisplayWindow.h"
+#include "display/ScreenSurface.h"
 
 struct Observed {
     LoopStep Step;
@@ -24,4 +27,14 @@ inline void ExpectWholeIterationsInOrder(const std::vector<Observed>& observed)
             ASSERT_EQ(observed[index].PresentedFrames, index / 4 + 1) << "step " << index;
         }
     }
+}
+
+// What OpenDisplay gives on success: the program's one window, and a 640 by 480 surface open in it.
+inline void ExpectDisplayOpened(const DisplayWindow& window, const ScreenSurface& surface)
+{
+    EXPECT_NE(DisplayWindowHandle(window, 0), nullptr);
+    EXPECT_EQ(surface.Window, DisplayWindowHandle(window, 0));
+    EXPECT_TRUE(surface.Open && surface.Active);
+    EXPECT_EQ(surface.Width, 640);
+    EXPECT_EQ(surface.Height, 480);
 }

@@ -45,7 +45,8 @@ void OpenBlackBackBuffer(ScreenSurface& surface, int width, int height)
     surface.Active = true;
 }
 
-void AttachToWindow(ScreenSurface& surface, WindowHandle window, ScreenDevice* device, int x, int y, int autoStretch,
+void AttachToWindow(ScreenSurface& surface, WindowHandle window, ScreenDevice* device,
+                    void (*releaseDevice)(ScreenSurface&), int x, int y, int width, int height, int autoStretch,
                     int rightOffset, int bottomOffset)
 {
     surface.X = x;
@@ -55,6 +56,8 @@ void AttachToWindow(ScreenSurface& surface, WindowHandle window, ScreenDevice* d
     surface.BottomOffset = bottomOffset;
     surface.Window = window;
     surface.Device = device;
+    surface.ReleaseDevice = releaseDevice;
+    OpenBlackBackBuffer(surface, width, height);
 }
 
 void ForgetChanges(ScreenSurface& surface) { std::fill(surface.ChangedTiles.begin(), surface.ChangedTiles.end(), 0); }

@@ -151,8 +151,10 @@ std::uint64_t NowTicks();
 // The back buffer of a surface that opens: width by height black pixels, open and active, changed whole.
 void OpenBlackBackBuffer(ScreenSurface& surface, int width, int height);
 
-// For the platform layers: where a surface opened in a window lies in it, and the device that presents it.
-void AttachToWindow(ScreenSurface& surface, WindowHandle window, ScreenDevice* device, int x, int y, int autoStretch,
+// For the platform layers: a surface opens in a window: where it lies there, the device that presents it
+// and what gives that device back, and its black back buffer of width by height (OpenBlackBackBuffer).
+void AttachToWindow(ScreenSurface& surface, WindowHandle window, ScreenDevice* device,
+                    void (*releaseDevice)(ScreenSurface&), int x, int y, int width, int height, int autoStretch,
                     int rightOffset, int bottomOffset);
 
 // Once the platform has presented the changes: nothing has changed since.

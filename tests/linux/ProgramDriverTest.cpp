@@ -91,11 +91,7 @@ TEST_F(ProgramDriverTest, OpenDisplayIsAllOrNothingAndShutDownUndoesIt)
     DisplayWindow window;
     ScreenSurface surface;
     ASSERT_TRUE(OpenDisplay(window, surface));
-    EXPECT_NE(DisplayWindowHandle(window, 0), nullptr);
-    EXPECT_EQ(surface.Window, DisplayWindowHandle(window, 0));
-    EXPECT_TRUE(surface.Open && surface.Active);
-    EXPECT_EQ(surface.Width, 640);
-    EXPECT_EQ(surface.Height, 480);
+    ExpectDisplayOpened(window, surface);
     ShutDown(window, surface);
     EXPECT_FALSE(surface.Open);
     EXPECT_EQ(window.Handle, nullptr);

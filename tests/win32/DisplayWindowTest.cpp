@@ -56,7 +56,7 @@ TEST_F(Win32WindowTest, CloseRequestIsReportedByALaterPoll)
     for (const auto& request : requests) {
         SCOPED_TRACE(request.Name);
         ASSERT_TRUE(PostMessageW(handle, request.Message, request.WParam, request.LParam));
-        const std::vector<std::int32_t> reported = PollUntilClosed(8);
+        const std::vector<std::int32_t> reported = PollUntilClosed(window, 8);
         ASSERT_EQ(reported.back(), CloseWindowEvent);
         ASSERT_GE(reported.size(), 2u);
         EXPECT_EQ(reported.front(), static_cast<std::int32_t>(request.Message)); // the servicing poll

@@ -94,7 +94,7 @@ TEST_F(Win32ScreenTest, ClosingUnhooksTheWindowAndItsBackgroundComesBack)
     EXPECT_NE(GetWindowLongPtrW(handle, GWLP_WNDPROC), ownHandler);
     ASSERT_TRUE(OpenSurface(handle)); // replaces the first, hooks once
     ASSERT_TRUE(PostMessageW(handle, WM_CLOSE, 0, 0));
-    EXPECT_EQ(PollUntilClosed(4).back(), CloseWindowEvent); // the window's handler still runs
+    EXPECT_EQ(PollUntilClosed(window, 4).back(), CloseWindowEvent); // the window's handler still runs
 
     CloseScreenSurface(surface);
     EXPECT_FALSE(surface.Open);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "LayerContract.h"
 #include "display/DisplayWindow.h"
 #include "display/Platform.h"
 #include "display/ScreenSurface.h"
@@ -49,18 +50,6 @@ protected:
     {
         for (int polls = 0, idle = 0; polls < 10000 && idle < 2; ++polls)
             idle = PollWindowEvent(window) == 0 ? idle + 1 : 0;
-    }
-
-    // The polls up to and including the first that returns CloseWindowEvent, at most limit of them.
-    std::vector<std::int32_t> PollUntilClosed(int limit)
-    {
-        std::vector<std::int32_t> reported;
-        while (static_cast<int>(reported.size()) < limit) {
-            reported.push_back(PollWindowEvent(window));
-            if (reported.back() == CloseWindowEvent)
-                break;
-        }
-        return reported;
     }
 
     DisplayWindow window;

@@ -67,9 +67,8 @@ int OpenScreenInWindow(ScreenSurface& surface, WindowHandle window, int x, int y
     if (!IsScreenSystemReady() || HeadlessWindowOf(window) == nullptr || width <= 0 || height <= 0
         || surfacesRefused)
         return 0;
-    AttachToWindow(surface, window, new ScreenDevice {}, x, y, autoStretch, rightOffset, bottomOffset);
-    surface.ReleaseDevice = ReleaseDevice;
-    OpenBlackBackBuffer(surface, width, height);
+    AttachToWindow(surface, window, new ScreenDevice {}, ReleaseDevice, x, y, width, height, autoStretch, rightOffset,
+                   bottomOffset);
     return 1;
 }
 

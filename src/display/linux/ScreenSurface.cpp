@@ -172,11 +172,9 @@ int OpenScreenInWindow(ScreenSurface& surface, WindowHandle window, int x, int y
         = ChoosePresenter(SdlWindowOf(window), width, height, autoStretch != 0);
     if (!presenter)
         return 0;
-    AttachToWindow(surface, window, new ScreenDevice { std::move(presenter) }, x, y, autoStretch, rightOffset,
-                   bottomOffset);
-    surface.ReleaseDevice = ReleaseDevice;
+    AttachToWindow(surface, window, new ScreenDevice { std::move(presenter) }, ReleaseDevice, x, y, width, height,
+                   autoStretch, rightOffset, bottomOffset);
     surface.RefreshPeriodSeconds = RefreshPeriodOf(SdlWindowOf(window));
-    OpenBlackBackBuffer(surface, width, height);
     SDL_AddEventWatch(WatchWindowEvents, &surface);
     return 1;
 }

@@ -129,9 +129,8 @@ int OpenScreenInWindow(ScreenSurface& surface, WindowHandle window, int x, int y
         delete device;
         return 0;
     }
-    AttachToWindow(surface, window, device, x, y, autoStretch, rightOffset, bottomOffset);
-    surface.ReleaseDevice = ReleaseDevice;
-    OpenBlackBackBuffer(surface, width, height);
+    AttachToWindow(surface, window, device, ReleaseDevice, x, y, width, height, autoStretch, rightOffset,
+                   bottomOffset);
     return 1;
 }
 

@@ -214,16 +214,15 @@ int OpenScreenInWindow(ScreenSurface& surface, WindowHandle handle, int x, int y
         delete device;
         return 0;
     }
-    AttachToWindow(surface, handle, device, x, y, autoStretch, rightOffset, bottomOffset);
+    AttachToWindow(surface, handle, device, ReleaseDevice, x, y, width, height, autoStretch, rightOffset,
+                   bottomOffset);
     if (!HookWindow(surface, window)) {
         DestroyDevice(*device);
         delete device;
         surface = ScreenSurface {};
         return 0;
     }
-    surface.ReleaseDevice = ReleaseDevice;
     surface.RefreshPeriodSeconds = RefreshPeriodOf(window);
-    OpenBlackBackBuffer(surface, width, height);
     return 1;
 }
 
