@@ -7,18 +7,9 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 program=$(realpath "${1:-$root/build/langton}")
 late=${2:-90}
 
-runtime=$(mktemp -d /tmp/langton-wayland-bench.XXXXXX)
-as=()
-if [ "$(id -u)" -eq 0 ]; then
-    chown 65534:65534 "$runtime"
-    as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-fi
-chmod 700 "$runtime"
-printf 'output HEADLESS-1 resolution 1280x800\nxwayland disable\n' > "$runtime/config"
-[ "$(id -u)" -eq 0 ] && chown 65534:65534 "$runtime/config"
-env -i PATH="$PATH" HOME="$runtime" XDG_RUNTIME_DIR="$runtime" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
-    WLR_RENDERER=pixman "${as[@]}" sway -c "$runtime/config" >/dev/null 2>&1 &
-compositor=$!
+source "$root/bench/headless-sway.sh"
+start_sway langton-wayland-bench
+compositor=$sway
 viewer=
 finish() {
     if [ -n "$viewer" ]; then kill "$viewer" 2>/dev/null || true; wait "$viewer" 2>/dev/null || true; fi
@@ -27,12 +18,7 @@ finish() {
     rm -rf "$runtime"
 }
 trap finish EXIT
-for _ in $(seq 100); do
-    socket=$(find "$runtime" -maxdepth 1 -type s -name 'wayland-*' -printf '%f\n' | head -n 1)
-    [ -n "$socket" ] && break
-    sleep 0.1
-done
-[ -n "$socket" ] || { echo "sway did not start" >&2; exit 1; }
+wait_for_sway
 
 cpu_of() { # the CPU time of a process so far, all its threads, in nanoseconds
     cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ sum += $1 } END { printf "%.0f\n", sum }'

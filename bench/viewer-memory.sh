@@ -8,16 +8,9 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 program=$(realpath "${1:-$root/build/langton}")
 seconds=${2:-5}
 
-runtime=$(mktemp -d /tmp/langton-memory-bench.XXXXXX)
-as=()
-if [ "$(id -u)" -eq 0 ]; then
-    chown 65534:65534 "$runtime"
-    as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-fi
-chmod 700 "$runtime"
-printf 'output HEADLESS-1 resolution 1280x800\nxwayland disable\n' > "$runtime/config"
-[ "$(id -u)" -eq 0 ] && chown 65534:65534 "$runtime/config"
-servers=()
+source "$root/bench/headless-sway.sh"
+start_sway langton-memory-bench
+servers=("$sway")
 viewer=
 finish() {
     if [ -n "$viewer" ]; then kill "$viewer" 2>/dev/null || true; wait "$viewer" 2>/dev/null || true; fi
@@ -28,16 +21,7 @@ trap finish EXIT
 
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$runtime/display" >/dev/null 2>&1 &
 servers+=($!)
-env -i PATH="$PATH" HOME="$runtime" XDG_RUNTIME_DIR="$runtime" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
-    WLR_RENDERER=pixman "${as[@]}" sway -c "$runtime/config" >/dev/null 2>&1 &
-servers+=($!)
-socket=
-for _ in $(seq 100); do
-    socket=$(find "$runtime" -maxdepth 1 -type s -name 'wayland-*' -printf '%f\n' | head -n 1)
-    [ -n "$socket" ] && [ -s "$runtime/display" ] && break
-    sleep 0.1
-done
-[ -n "$socket" ] || { echo "sway did not start" >&2; exit 1; }
+wait_for_sway "$runtime/display"
 [ -s "$runtime/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
 display=:$(head -n 1 "$runtime/display")
 
