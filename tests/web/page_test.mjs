@@ -259,6 +259,16 @@ function installHooks(holdBefore) {
     });
 }
 
+// Injected before the page's scripts: a browser whose workers take no stream handed over (DataCloneError).
+function refuseStreamTransfers() {
+    const post = Worker.prototype.postMessage;
+    Worker.prototype.postMessage = function (message, transfer) {
+        if (Array.isArray(transfer) && transfer.some(item => item instanceof ReadableStream))
+            throw new DOMException("ReadableStream could not be transferred", "DataCloneError");
+        return post.call(this, message, transfer);
+    };
+}
+
 async function canvasPixels(page) {
     const encoded = await page.evaluate(() => {
         // Read through a copy made for reading, so that the page's own context stays as the page made it.
@@ -511,6 +521,9 @@ const checks = {
               tail: repeated(" the same line", 1 << 20), size: huge, stops: true },
             { name: "40 MB of blanks before the first rule, CR LF ends", head: " ".repeat(40e6) + lines.join("\r\n"),
               tail: Buffer.from("\r\n"), size: 40e6 + lines.join("\r\n").length + 2, stops: false },
+            { name: "2.2 GB after the rules, in a browser that cannot hand a stream to a worker",
+              head: lines.join("\n") + "\n", tail: repeated("9999999 no rule of the table\n", 1 << 20), size: huge,
+              stops: true, setup: { initScript: refuseStreamTransfers } },
         ];
         const scratch = mkdtempSync(join(tmpdir(), "langton-huge-"));
         try {
@@ -520,7 +533,7 @@ const checks = {
                 const head = Buffer.from(item.head, "latin1");
                 writeFileSync(rulePath, Buffer.concat([head, item.tail]));
                 const ruleFile = hugeRules(head, item.tail, item.size);
-                await checkGenerations(options, ruleFile, rulePath, [1, 37]).catch(error => {
+                await checkGenerations(options, ruleFile, rulePath, [1, 37], item.setup).catch(error => {
                     throw new Error(`${item.name}: ${error.message}`);
                 });
                 if (item.stops)

@@ -33,6 +33,27 @@
         return { promise, receive };
     };
     const start = arriving(), module = arriving(), rules = arriving();
+    // The rule file's pieces, where the page cannot hand its body over as a stream: read as a stream's
+    // reader is, and cancelled by telling the page that the program has enough.
+    const pieces = {
+        arrived: [], waiting: null,
+        take(piece) {
+            const item = piece ? { done: false, value: piece } : { done: true, value: undefined };
+            if (this.waiting)
+                this.waiting(item);
+            else
+                this.arrived.push(item);
+            this.waiting = null;
+        },
+        read() {
+            return this.arrived.length ? Promise.resolve(this.arrived.shift())
+                                       : new Promise(resolve => { this.waiting = resolve; });
+        },
+        cancel() {
+            tell({ enough: true });
+            return Promise.resolve();
+        },
+    };
     let hold = null, presented = 0, tellCloseArrived = false;
 
     // The next animation frame of the worker. A hidden page gets none, in the browsers that stop a
@@ -70,6 +91,8 @@
             start.receive(data);
         else if (data.module)
             module.receive(data.module);
+        else if ("piece" in data)
+            pieces.take(data.piece);
         else if ("rules" in data)
             rules.receive(data.rules);
     };
@@ -127,7 +150,7 @@
         const body = await rules.promise;
         if (!body)
             return;
-        const reader = body.getReader();
+        const reader = body === "pieces" ? pieces : body.getReader();
         const buffer = _LangtonRuleBuffer(), size = _LangtonRuleBufferSize();
         let more = true, received = 0;
         try {
