@@ -34,23 +34,21 @@
     };
     const start = arriving(), module = arriving(), rules = arriving();
     // The rule file's pieces, where the page cannot hand its body over as a stream: read as a stream's
-    // reader is, and cancelled by telling the page that the program has enough.
+    // reader is, each asked of the page when it is wanted, and cancelled by telling the page so.
+    let pieceWanted = null;
     const pieces = {
-        arrived: [], waiting: null,
         take(piece) {
-            const item = piece ? { done: false, value: piece } : { done: true, value: undefined };
-            if (this.waiting)
-                this.waiting(item);
-            else
-                this.arrived.push(item);
-            this.waiting = null;
+            const wanted = pieceWanted;
+            pieceWanted = null;
+            if (wanted)
+                wanted(piece ? { done: false, value: piece } : { done: true, value: undefined });
         },
         read() {
-            return this.arrived.length ? Promise.resolve(this.arrived.shift())
-                                       : new Promise(resolve => { this.waiting = resolve; });
+            tell({ morePieces: true });
+            return new Promise(resolve => { pieceWanted = resolve; });
         },
         cancel() {
-            tell({ enough: true });
+            tell({ enoughPieces: true });
             return Promise.resolve();
         },
     };
