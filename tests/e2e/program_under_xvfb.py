@@ -123,6 +123,27 @@ def window_title(connection, window):
     return net_name if net_name is not None else window.get_wm_name()
 
 
+def threads_of(pid):
+    """What each thread of a process is doing, for a failure's message: name, state and the kernel
+    function it waits in."""
+    found = []
+    try:
+        tasks = sorted(os.listdir("/proc/%d/task" % pid), key=int)
+    except OSError:
+        return "gone"
+    for task in tasks:
+        folder = "/proc/%d/task/%s" % (pid, task)
+        try:
+            with open(folder + "/stat") as stat:
+                name, rest = stat.read().rsplit(")", 1)
+            with open(folder + "/wchan") as wchan:
+                waits = wchan.read().strip() or "-"
+        except OSError:
+            continue
+        found.append("%s %s %s in %s" % (task, name.split("(", 1)[1], rest.split()[0], waits))
+    return ", ".join(found) or "none"
+
+
 class Program:
     """The real binary, started by default in its own folder, where the build put langton.txt."""
 
@@ -138,9 +159,11 @@ class Program:
         try:
             output, errors = self.process.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
+            where = threads_of(self.process.pid)
             self.process.kill()
-            self.process.communicate()
-            raise CheckFailed("the program did not end within %.1f s" % timeout)
+            output, errors = self.process.communicate()
+            raise CheckFailed("the program did not end within %.1f s; its threads then: %s; it printed: %r"
+                              % (timeout, where, (output + errors)[-2000:]))
         return self.process.returncode, output + errors
 
     def expect_clean_exit(self, timeout):
