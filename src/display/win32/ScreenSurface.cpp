@@ -231,7 +231,10 @@ int PresentFrame(ScreenSurface& surface)
     // GDI has no device that the system could take away: a failed copy leaves the surface inactive.
     if (!surface.Open || !surface.Active || !surface.Window)
         return 1;
-    if (!ShowBackBuffer(surface))
+    // The whole back buffer travels each time, so the notes of what changed are only forgotten.
+    if (ShowBackBuffer(surface))
+        ForgetChanges(surface);
+    else
         surface.Active = false;
     return 1;
 }
