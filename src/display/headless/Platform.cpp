@@ -3,25 +3,18 @@
 #include "display/Platform.h"
 
 #include "display/headless/Headless.h"
+#include "display/layer/LayerHooks.h"
 
 namespace {
 
-bool screenSystemReady = false;
 bool screenSystemRefused = false;
 
 } // namespace
 
 void StartPlatform() { }
 
-int InitScreenSystem()
-{
-    if (!screenSystemReady && !screenSystemRefused)
-        screenSystemReady = true;
-    return screenSystemReady ? 1 : 0;
-}
+bool StartLayerScreenSystem() { return !screenSystemRefused; }
 
-bool IsScreenSystemReady() { return screenSystemReady; }
-
-void ReleaseScreenSystem() { screenSystemReady = false; }
+void StopLayerScreenSystem(bool) { }
 
 void RefuseHeadlessScreenSystem(bool refuse) { screenSystemRefused = refuse; }

@@ -8,6 +8,7 @@
 
 #include "display/ChangedTiles.h"
 #include "display/headless/HeadlessWindow.h"
+#include "display/layer/LayerHooks.h"
 
 struct ScreenDevice { }; // nothing but the window's client area, which the window holds
 
@@ -49,38 +50,30 @@ void CopyIntoClient(const ScreenSurface& surface, HeadlessWindow& window, const 
     }
 }
 
-void ReleaseDevice(ScreenSurface& surface)
+} // namespace
+
+void ReleaseLayerDevice(ScreenSurface& surface)
 {
     if (HeadlessWindow* window = HeadlessWindowOf(surface.Window))
         std::fill(window->Client.begin(), window->Client.end(), HeadlessBackground);
     delete surface.Device;
 }
 
-} // namespace
-
 void RefuseHeadlessSurfaces(bool refuse) { surfacesRefused = refuse; }
 
-int OpenScreenInWindow(ScreenSurface& surface, WindowHandle window, int x, int y, int width, int height,
-                       int autoStretch, int rightOffset, int bottomOffset)
-{
-    CloseScreenSurface(surface);
-    if (!IsScreenSystemReady() || HeadlessWindowOf(window) == nullptr || width <= 0 || height <= 0
-        || surfacesRefused)
-        return 0;
-    AttachToWindow(surface, window, new ScreenDevice {}, ReleaseDevice, x, y, width, height, autoStretch, rightOffset,
-                   bottomOffset);
-    return 1;
-}
+bool IsLayerWindow(WindowHandle window) { return HeadlessWindowOf(window) != nullptr; }
 
-int PresentFrame(ScreenSurface& surface)
+void SizeStretchedLayerSurface(WindowHandle, int, int, int, int, int&, int&) { }
+
+ScreenDevice* OpenLayerDevice(WindowHandle, int, int, bool) { return surfacesRefused ? nullptr : new ScreenDevice {}; }
+
+bool HookLayerWindow(ScreenSurface&) { return true; }
+
+LayerPresent PresentToLayerWindow(ScreenSurface& surface)
 {
-    if (!surface.Open || !surface.Active || !surface.Window)
-        return 1;
     HeadlessWindow* window = HeadlessWindowOf(surface.Window);
-    if (window == nullptr) { // the window went first: nothing to show in
-        surface.Active = false;
-        return 1;
-    }
+    if (window == nullptr) // the window went first: nothing to show in
+        return LayerPresent::Failed;
     const Placement placement = PlacementOf(surface, *window);
     if (placement.Width > 0 && placement.Height > 0) {
         if (surface.AutoStretch) {
@@ -93,7 +86,6 @@ int PresentFrame(ScreenSurface& surface)
             });
         }
     }
-    ForgetChanges(surface);
     ++surface.PresentedFrames;
-    return 1;
+    return LayerPresent::Shown;
 }
