@@ -16,21 +16,9 @@ namespace {
 
 bool surfacesRefused = false;
 
-struct Placement {
-    int Left, Top, Width, Height; // where the surface lies in the client area
-};
-
-Placement PlacementOf(const ScreenSurface& surface, const HeadlessWindow& window)
-{
-    if (!surface.AutoStretch)
-        return { surface.X, surface.Y, surface.Width, surface.Height };
-    return { surface.X, surface.Y, window.Width - surface.X - surface.RightOffset,
-             window.Height - surface.Y - surface.BottomOffset };
-}
-
 // The client pixels [left, right) by [top, bottom) of the placement, each from its back-buffer pixel (nearest
 // where stretched).
-void CopyIntoClient(const ScreenSurface& surface, HeadlessWindow& window, const Placement& placement,
+void CopyIntoClient(const ScreenSurface& surface, HeadlessWindow& window, const SurfacePlacement& placement,
                     int left, int top, int right, int bottom)
 {
     left = std::max({ left, placement.Left, 0 });
@@ -74,7 +62,7 @@ LayerPresent PresentToLayerWindow(ScreenSurface& surface)
     HeadlessWindow* window = HeadlessWindowOf(surface.Window);
     if (window == nullptr) // the window went first: nothing to show in
         return LayerPresent::Failed;
-    const Placement placement = PlacementOf(surface, *window);
+    const SurfacePlacement placement = PlacementInClient(surface, window->Width, window->Height);
     if (placement.Width > 0 && placement.Height > 0) {
         if (surface.AutoStretch) {
             CopyIntoClient(surface, *window, placement, 0, 0, window->Width, window->Height);

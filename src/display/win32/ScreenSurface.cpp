@@ -42,13 +42,11 @@ double RefreshPeriodOf(HWND window)
 
 RECT SurfaceRectangle(const ScreenSurface& surface)
 {
-    RECT rectangle { surface.X, surface.Y, surface.X + surface.Width, surface.Y + surface.Height };
     RECT client {};
-    if (surface.AutoStretch && GetClientRect(HwndOf(surface.Window), &client)) {
-        rectangle.right = client.right - surface.RightOffset;
-        rectangle.bottom = client.bottom - surface.BottomOffset;
-    }
-    return rectangle;
+    if (surface.AutoStretch && !GetClientRect(HwndOf(surface.Window), &client))
+        return { surface.X, surface.Y, surface.X + surface.Width, surface.Y + surface.Height };
+    const SurfacePlacement placement = PlacementInClient(surface, client.right, client.bottom);
+    return { placement.Left, placement.Top, placement.Left + placement.Width, placement.Top + placement.Height };
 }
 
 // A 32-bit top-down DIB section, all black, in a memory context of its own.
