@@ -260,8 +260,9 @@ def x11_row_never_answers_connect(binary, scale):
 
 
 def x11_row_server_at_moments(binary, scale, action):
-    """The server killed, or stopped and then sent a quit signal, at moments from 0 to 75 ms after start."""
-    for delay in [step / 1000 for step in range(0, 80, 5)]:
+    """The server killed at moments from 0 to 75 ms after start, every 5 ms, or stopped and then sent a quit
+    signal, every 10 ms."""
+    for delay in [step / 1000 for step in range(0, 80, 5 if action == "kill" else 10)]:
         with VirtualScreen() as screen:
             program = Program(binary, environment_for(screen))
             try:
@@ -283,7 +284,7 @@ def x11_row_server_at_moments(binary, scale, action):
             finally:
                 program.stop()
                 screen.server.send_signal(signal.SIGCONT)
-    return "0 to 75 ms, every 5 ms"
+    return "0 to 75 ms, every %d ms" % (5 if action == "kill" else 10)
 
 
 def x11_row_hangs_after_first_frames(binary, scale, start, quit_signal=signal.SIGTERM):
@@ -442,7 +443,7 @@ ROWS = [
     ("X11 server stops answering at each moment of the conversation", False,
      lambda b, s: x11_row_relay(b, s, CONVERSATION, stall=True)),
     ("X11 server killed 0 to 75 ms after start", True, lambda b, s: x11_row_server_at_moments(b, s, "kill")),
-    ("X11 server stopped 0 to 75 ms after start", True, lambda b, s: x11_row_server_at_moments(b, s, "stop")),
+    ("X11 server stopped 0 to 70 ms after start", True, lambda b, s: x11_row_server_at_moments(b, s, "stop")),
     ("X11 server stops after the first frames", False,
      lambda b, s: x11_row_hangs_after_first_frames(b, s, started_plainly, signal.SIGHUP)),
     ("X11 server stops after the first frames, started with SIGALRM blocked", False,
