@@ -262,7 +262,8 @@ def x11_row_never_answers_connect(binary, scale):
 def x11_row_server_at_moments(binary, scale, action):
     """The server killed at moments from 0 to 75 ms after start, every 5 ms, or stopped and then sent a quit
     signal, every 10 ms."""
-    for delay in [step / 1000 for step in range(0, 80, 5 if action == "kill" else 10)]:
+    delays = [step / 1000 for step in range(0, 80, 5 if action == "kill" else 10)]
+    for delay in delays:
         with VirtualScreen() as screen:
             program = Program(binary, environment_for(screen))
             try:
@@ -284,7 +285,7 @@ def x11_row_server_at_moments(binary, scale, action):
             finally:
                 program.stop()
                 screen.server.send_signal(signal.SIGCONT)
-    return "0 to 75 ms, every %d ms" % (5 if action == "kill" else 10)
+    return "%d moments, 0 to %.0f ms" % (len(delays), delays[-1] * 1000)
 
 
 def x11_row_hangs_after_first_frames(binary, scale, start, quit_signal=signal.SIGTERM):
