@@ -59,15 +59,15 @@ grep -q '/Neon' <<<"$tests" || {
 #   nohup), so that a blocking system call of the program returns EINTR where natively nothing happens.
 # - binfmt_misc's O flag hands the emulator the program as an open file: started with descriptors 0 to 2
 #   closed, the emulator's copy of the program is descriptor 0 before the program runs.
-# - The checks that kill or stop the X server at chosen moments of the program's start-up and close pick
-#   those moments for a program that runs at the processor's speed; ten times slower under the emulator,
-#   they meet other moments, and were seen to outlast their clocks (1 run in 4, 15 at a time).
+# - The rows of EndToEnd.DisplayFailingDuringStartUp that kill or stop the X server, the compositor or the
+#   window manager at chosen milliseconds of the program's start-up pick those moments for a program that
+#   runs at the processor's speed; ten times slower under the emulator, they meet other moments, and were
+#   seen to outlast their clocks (1 run in 4, 15 at a time). The table skips them itself (--emulated, set
+#   by CMake for an emulated build) and runs its other rows.
 emulator_limits=(
     "LangtonSim.TerminatingSignalsRemoveTheTemporaryFileAndEndTheRun"
     "LangtonSim.SignalsIgnoredAtStartStayIgnored"
     "EndToEnd.ClosedStandardDescriptorsGoToDevNull"
-    "EndToEnd.ServerDeathDuringStartEndsQuietly"
-    "EndToEnd.OneSignalEndsAHungDisplay"
 )
 echo "Not run under the emulator (see scripts/build-arm64.sh): ${emulator_limits[*]}"
 excluded=$(printf '^%s$|' "${emulator_limits[@]}")

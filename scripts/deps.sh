@@ -30,6 +30,7 @@ packages=(
     llvm                             # llvm-symbolizer, for the sanitizers' reports
     libgtest-dev libbenchmark-dev    # tests and benchmarks
     xvfb python3-xlib x11-utils xdotool imagemagick # end-to-end tests under a virtual X server
+    openbox                          # ... with a window manager that dies before the map
     sway grim weston                 # ... and natively under headless Wayland compositors
     desktop-file-utils               # checking the installed menu entry
     lintian appstream                # checking the Debian package and its AppStream metadata
@@ -57,7 +58,7 @@ arm64_packages=(
     libpng-dev:arm64 libgif-dev:arm64 help2man # langton-sim and its manual page
     libgtest-dev:arm64               # the tests
     qemu-user-static                 # running them, under binfmt_misc
-    xvfb python3-xlib x11-utils xdotool imagemagick sway grim weston # the viewer's end-to-end checks
+    xvfb python3-xlib x11-utils xdotool imagemagick openbox sway grim weston # the viewer's end-to-end checks
     desktop-file-utils               # checking the installed menu entry
     dpkg-dev file lintian appstream  # the Debian package, its dependencies and its checks
 )

@@ -849,58 +849,23 @@ def check_signals_kept_ignored(binary, scale):
             program.stop()
 
 
-def check_signal_during_start(binary, scale):
-    """A display that takes the connection and never answers holds the program in its start-up; a quit
-    signal then ends it at once."""
-    import socket
-    for quit_signal in (signal.SIGTERM, signal.SIGINT):
-        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        try:
-            for number in range(60, 200):
-                try:
-                    listener.bind(("127.0.0.1", 6000 + number))
-                    break
-                except OSError:
-                    continue
-            else:
-                raise CheckFailed("no free X display port")
-            listener.listen(4)
-            environment = environment_for(None)
-            environment["DISPLAY"] = "127.0.0.1:%d" % number
-            program = Program(binary, environment)
-            try:
-                listener.settimeout(10 * scale)
-                try:
-                    connection, _ = listener.accept()
-                except socket.timeout:
-                    raise CheckFailed("the program never connected to the display")
-                time.sleep(0.5)
-                check(program.process.poll() is None, "the program did not wait for the silent display")
-                program.process.send_signal(quit_signal)
-                elapsed = program.expect_clean_exit(5 * scale)
-                check(elapsed <= 1.0 * scale, "ended %.2f s after %s" % (elapsed, quit_signal.name))
-                print("hanging in the display's connection, %s ended it %.3f s later" % (quit_signal.name, elapsed))
-                connection.close()
-            finally:
-                program.stop()
-        finally:
-            listener.close()
-
-
 class CuttingRelay:
     """Stands for an X server on a TCP display between the program and an Xvfb: it passes every byte on
     and, once it has handed the program a given number of the server's messages (chunks of what the server
     sent, counted over all of the program's connections), closes every connection and takes no more, as
-    a server that dies at that moment would. Counting messages rather than waiting a time puts the cut at
-    the same point of the program's start-up on a fast machine and a slow one."""
+    a server that dies at that moment would; or, stalling, keeps every connection open and passes nothing
+    more either way, as a server that stops answering then would. Counting messages rather than waiting a
+    time puts the cut at the same point of the program's start-up on a fast machine and a slow one."""
 
-    def __init__(self, screen, cut_after):
+    def __init__(self, screen, cut_after, stall=False):
         import socket
         import threading
         self.upstream = "/tmp/.X11-unix/X" + screen.name.lstrip(":")
         self.cut_after = cut_after
+        self.stall = stall
         self.forwarded = 0
         self.cut = threading.Event()
+        self.stalled = threading.Event()
         self.lock = threading.Lock()
         self.sockets = []
         self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -945,6 +910,9 @@ class CuttingRelay:
                 return
             if not data:
                 return
+            if self.stalled.is_set():
+                self.cut.wait()  # held, unanswered, until the relay is closed
+                return
             try:
                 sink.sendall(data)
             except OSError:
@@ -953,7 +921,10 @@ class CuttingRelay:
                 with self.lock:
                     self.forwarded += 1
                     if self.forwarded >= self.cut_after and not self.cut.is_set():
-                        self.close_all()
+                        if self.stall:
+                            self.stalled.set()
+                        else:
+                            self.close_all()
 
     def close_all(self):
         import socket
@@ -972,44 +943,6 @@ class CuttingRelay:
     def __exit__(self, *exception):
         with self.lock:
             self.close_all()
-
-
-def check_server_death_during_start(binary, scale):
-    """The X server gone while the program connects and starts its video: at each of a series of moments
-    of the conversation (after the server's first, second ... message), and at a series of delays after
-    the program started. The program ends with 0 and prints nothing, never through Xlib's own handler,
-    which prints "X connection broken" and exits with 1."""
-    outcomes = []
-    with VirtualScreen() as screen:
-        for cut_after in (1, 2, 3, 4, 5, 6, 8, 10, 12, 16, 20, 30):
-            with CuttingRelay(screen, cut_after) as relay:
-                environment = environment_for(screen)
-                environment["DISPLAY"] = relay.display
-                program = Program(binary, environment)
-                try:
-                    program.expect_clean_exit(10 * scale)
-                except CheckFailed as failure:
-                    raise CheckFailed("connection cut after the server's message %d: %s" % (cut_after, failure))
-                finally:
-                    program.stop()
-            outcomes.append("%d:%s" % (cut_after, "cut" if relay.cut.is_set() else "ended first"))
-    print("cut after the server's message N, each ended with 0 and printed nothing: " + " ".join(outcomes))
-    delays = [delay / 1000 for delay in range(0, 80, 5)]
-    for delay in delays:
-        with VirtualScreen() as screen:
-            program = Program(binary, environment_for(screen))
-            try:
-                time.sleep(delay * scale)
-                screen.server.kill()
-                screen.server.wait()
-                try:
-                    program.expect_clean_exit(10 * scale)
-                except CheckFailed as failure:
-                    raise CheckFailed("X server killed %.0f ms after start: %s" % (delay * 1000, failure))
-            finally:
-                program.stop()
-    print("X server killed 0 to %.0f ms after start, every 5 ms: each ended with 0 and printed nothing"
-          % (delays[-1] * 1000))
 
 
 def check_quit_signal_at_exec(binary, scale):
@@ -1189,25 +1122,6 @@ def check_close_requests_never_lost(binary, scale):
           % len(moments))
 
 
-def check_signal_while_display_hangs(binary, scale):
-    """The X server stops answering (stopped, as a hung server or a dropped ssh -X link is): the loop is
-    held inside the display's library, and one quit signal still ends the program with 0."""
-    for quit_signal in (signal.SIGTERM, signal.SIGHUP):
-        with VirtualScreen() as screen:
-            program = Program(binary, environment_for(screen))
-            try:
-                wait_for_drawn_frame(screen.find_program_window(10 * scale), 10 * scale)
-                screen.server.send_signal(signal.SIGSTOP)
-                time.sleep(0.3)  # the next frame's round trip now waits for ever
-                program.process.send_signal(quit_signal)
-                elapsed = program.expect_clean_exit(5 * scale)
-                check(elapsed <= 1.5 * scale, "ended %.2f s after %s" % (elapsed, quit_signal.name))
-                print("display stopped: ended %.3f s after one %s" % (elapsed, quit_signal.name))
-            finally:
-                program.stop()
-                screen.server.send_signal(signal.SIGCONT)
-
-
 CHECKS = {
     "WindowAppears": check_window_appears,
     "CloseRequestEndsProgram": check_close_request,
@@ -1221,14 +1135,11 @@ CHECKS = {
     "InputFloodDoesNotDelayClose": check_input_flood,
     "LostDisplayEndsQuietly": check_display_loss,
     "IgnoredSignalsStayIgnored": check_signals_kept_ignored,
-    "SignalDuringStartEndsAtOnce": check_signal_during_start,
     "DeepColourScreenShowsThePicture": check_deep_colour,
     "AddressSpaceLimitsAreSurvived": check_address_space_limits,
     "ClosedStandardDescriptorsGoToDevNull": check_closed_descriptors,
     "RefusingDisplayEndsQuietly": check_refusing_display,
     "CloseRequestsAreNeverLost": check_close_requests_never_lost,
-    "OneSignalEndsAHungDisplay": check_signal_while_display_hangs,
-    "ServerDeathDuringStartEndsQuietly": check_server_death_during_start,
     "QuitSignalAtExecEndsQuietly": check_quit_signal_at_exec,
     "MissingDisplayModuleEndsQuietly": check_display_module_missing,
 }

@@ -9,6 +9,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "display/linux/start/DisplayModule.h"
@@ -42,6 +43,14 @@ void EndQuietlyOnQuitSignals()
     sigprocmask(SIG_UNBLOCK, &quits, nullptr);
 }
 
+// A timer armed by whoever started the program survives the exec; its SIGALRM would end the process before
+// the module takes that signal over for its own timer.
+void StopInheritedTimer()
+{
+    struct itimerval stopped { };
+    setitimer(ITIMER_REAL, &stopped, nullptr);
+}
+
 // The module beside the executable, symbolic links resolved: the installed one lives with its module in
 // the package's own library folder, and its name on the PATH is a link to it.
 bool FindDisplayModule(char (&path)[PATH_MAX])
@@ -63,6 +72,7 @@ bool FindDisplayModule(char (&path)[PATH_MAX])
 int main()
 {
     EndQuietlyOnQuitSignals();
+    StopInheritedTimer();
     char path[PATH_MAX];
     if (!FindDisplayModule(path))
         return 0;
