@@ -153,12 +153,8 @@ void HandleSystemEvent(DisplayWindow& window, const SDL_Event& event)
         window.PendingEvents.push_back(raised);
 }
 
-// The code reported for a serviced system event: its SDL type, which is never 0 or CloseWindowEvent.
-std::int32_t SystemEventCode(Uint32 type)
-{
-    const auto code = static_cast<std::int32_t>(type);
-    return code == 0 || code == CloseWindowEvent ? static_cast<std::int32_t>(SDL_LASTEVENT) : code;
-}
+// The code reported for a serviced system event: its SDL type.
+constexpr std::int32_t SystemEventCode(Uint32 type) { return ServicedCode(type, SDL_LASTEVENT); }
 
 int SDLCALL KeepEventsOfOtherWindows(void* userData, SDL_Event* event)
 {
