@@ -2,8 +2,6 @@
 
 #include <charconv>
 
-#include "OutputFile.h"
-
 namespace {
 
 // Lines are gathered and written in blocks of about this many bytes.
@@ -53,7 +51,7 @@ void CensusTable::AppendTail(std::string& text, const CellCensus& census)
 
 bool CensusTable::Flush(std::string& error)
 {
-    const bool written = WriteOutput(output_, pending_, error);
+    const bool written = write_(pending_, error);
     pending_.clear();
     return written;
 }

@@ -2,10 +2,10 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
-
-struct OutputFile;
+#include <utility>
 
 struct CellCensus {
     std::array<std::int32_t, 8> States {}; // cells holding 0 to 7
@@ -15,11 +15,14 @@ struct CellCensus {
     bool operator==(const CellCensus&) const = default;
 };
 
+// Where text goes: a file for langton-sim, memory for the page. False with a one-line reason in error.
+using TextWriter = std::function<bool(std::string_view bytes, std::string& error)>;
+
 // The census as tab-separated lines: a header, then one line per generation.
 class CensusTable {
 public:
-    explicit CensusTable(OutputFile& output)
-        : output_(output)
+    explicit CensusTable(TextWriter write)
+        : write_(std::move(write))
     {
     }
 
@@ -33,6 +36,6 @@ public:
     bool Flush(std::string& error);
 
 private:
-    OutputFile& output_;
+    TextWriter write_;
     std::string pending_;
 };

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "Census.h"
-#include "GifAnimation.h"
 #include "automaton/FastForward.h"
 #include "display/ScreenSurface.h"
 
@@ -59,10 +58,10 @@ private:
     // The frame of the current generation, when one is due.
     bool AddFrameIfDue(std::string& error)
     {
-        if (recording_.Animation == nullptr || generation_ % recording_.Every != 0)
+        if (!recording_.Animation || generation_ % recording_.Every != 0)
             return true;
         Draw();
-        return recording_.Animation->AddFrame(surface_, error);
+        return recording_.Animation(surface_, error);
     }
     void Report(std::int64_t done)
     {
@@ -110,7 +109,7 @@ void ColonyRunner::Draw()
 bool ColonyRunner::Run(std::optional<GridRepeat>& repeat, std::string& error)
 {
     CensusTable* const table = recording_.Census;
-    GifAnimation* const animation = recording_.Animation;
+    const FrameWriter& animation = recording_.Animation;
     if (table != nullptr && !table->WriteLine(0, Census(), error))
         return false;
     search_.Observe(stepper_);
@@ -155,22 +154,22 @@ bool ColonyRunner::Run(std::optional<GridRepeat>& repeat, std::string& error)
             const std::size_t begin = index == 0 ? 0 : ends[index - 1];
             if (!table->WriteLine(line, std::string_view(tails).substr(begin, ends[index] - begin), error))
                 return false;
-            if (animation != nullptr && line % recording_.Every == 0) {
+            if (animation && line % recording_.Every == 0) {
                 AdvanceTo(line);
                 Draw();
-                if (!animation->AddFrame(surface_, error))
+                if (!animation(surface_, error))
                     return false;
             }
             Report(line);
         }
-    } else if (generation_ < last_ && animation != nullptr) {
+    } else if (generation_ < last_ && animation) {
         // Frame to frame, each a few steps within the period.
         const std::int64_t every = recording_.Every;
         for (std::int64_t frame = generation_ - generation_ % every; frame <= last_ - every;) {
             frame += every;
             AdvanceTo(frame);
             Draw();
-            if (!animation->AddFrame(surface_, error))
+            if (!animation(surface_, error))
                 return false;
             Report(frame);
         }

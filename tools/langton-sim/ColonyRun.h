@@ -11,12 +11,14 @@
 #include "display/RenderPass.h"
 
 class CensusTable;
-class GifAnimation;
 struct ScreenSurface;
 
+// Takes the surface's picture as an animation's next frame: false with a one-line reason in error.
+using FrameWriter = std::function<bool(const ScreenSurface& surface, std::string& error)>;
+
 struct ColonyRecording {
-    CensusTable* Census = nullptr;     // a line for every generation, 0 to the last
-    GifAnimation* Animation = nullptr; // a frame after every Every iterations
+    CensusTable* Census = nullptr; // a line for every generation, 0 to the last
+    FrameWriter Animation;         // when given, a frame after every Every iterations
     std::int64_t Every = 1;
     bool SettleRepeat = false; // whether the first repeat within the run must be known, however late
     bool DrawLast = false;     // whether the surface must show the picture of the last generation

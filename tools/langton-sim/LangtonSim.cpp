@@ -125,15 +125,6 @@ std::string RuleFileToRead(const SimOptions& options, bool& installed)
     return InstalledRuleFile;
 }
 
-std::string CycleLine(const std::optional<GridRepeat>& repeat, std::int64_t generations)
-{
-    if (repeat)
-        return "the grid repeats from generation " + std::to_string(repeat->From) + " with period "
-            + std::to_string(repeat->Period) + "\n";
-    return "no repeat within " + std::to_string(generations)
-        + (generations == 1 ? " generation\n" : " generations\n");
-}
-
 // All of a text that goes to standard output in one piece; a write that fails anywhere fails the tool.
 Outcome WriteWhole(OutputFile& output, const std::string& text)
 {
@@ -277,7 +268,8 @@ Outcome BeginStreams(const SimOptions& options, const Palette& palette, std::vec
 {
     std::string error;
     if (OutputFile* file = FileOf(outputs, Content::Census)) {
-        streams.Census = std::make_unique<CensusTable>(*file);
+        streams.Census = std::make_unique<CensusTable>(
+            [file](std::string_view bytes, std::string& writeError) { return WriteOutput(*file, bytes, writeError); });
         if (!streams.Census->WriteHeader(error))
             return Failure { error };
     }
@@ -300,7 +292,10 @@ Outcome RunGenerations(const SimOptions& options, const RuleTable& rules, const 
     if (streams.Census || streams.Animation || options.ReportCycle) {
         ColonyRecording recording;
         recording.Census = streams.Census.get();
-        recording.Animation = streams.Animation.get();
+        if (GifAnimation* animation = streams.Animation.get())
+            recording.Animation = [animation](const ScreenSurface& frame, std::string& frameError) {
+                return animation->AddFrame(frame, frameError);
+            };
         recording.Every = options.Every;
         recording.SettleRepeat = options.ReportCycle;
         recording.DrawLast = !options.PngPath.empty();
@@ -347,7 +342,7 @@ Outcome WriteContent(PendingOutput& output, const SimOptions& options, const Cel
         written = streams.Animation->Finish(error);
         break;
     case Content::Cycle:
-        written = WriteOutput(output.File, CycleLine(repeat, options.Generations), error);
+        written = WriteOutput(output.File, RepeatLine(repeat, options.Generations), error);
         break;
     case Content::Table: // never beside a run: PrintTable writes it instead
         break;

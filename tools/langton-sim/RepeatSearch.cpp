@@ -184,3 +184,12 @@ void RepeatSearch::Settle(const GenerationStepper& run)
         }
     }
 }
+
+std::string RepeatLine(const std::optional<GridRepeat>& repeat, std::int64_t generations)
+{
+    if (repeat)
+        return "the grid repeats from generation " + std::to_string(repeat->From) + " with period "
+            + std::to_string(repeat->Period) + "\n";
+    return "no repeat within " + std::to_string(generations)
+        + (generations == 1 ? " generation\n" : " generations\n");
+}

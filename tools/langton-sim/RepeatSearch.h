@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -19,6 +20,10 @@ struct GridRepeat {
 
     bool operator==(const GridRepeat&) const = default;
 };
+
+// "the grid repeats from generation S with period P", or "no repeat within N generations", and a line
+// end: what a run of that many generations says of its first repeat.
+std::string RepeatLine(const std::optional<GridRepeat>& repeat, std::int64_t generations);
 
 // Watches a run one generation at a time. A grid whose hash an earlier generation had is compared
 // with that generation's grid, recomputed from the nearest grid kept on the way, so the repeat found is
