@@ -13,10 +13,11 @@ function(LangtonAddWebTests target)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120)
 endfunction()
 
-# The page, served on 127.0.0.1 by the test, against pictures of the native langton-sim.
+# The pages, served on 127.0.0.1 by the tests, against the native langton-sim's pictures and files.
 set(LANGTON_NATIVE_SIM "" CACHE FILEPATH "A native langton-sim, which the page tests compare the canvas with")
 find_program(LANGTON_CHROMIUM NAMES chromium chromium-browser)
 set(LANGTON_PAGE_TEST ${CMAKE_CURRENT_LIST_DIR}/page_test.mjs)
+set(LANGTON_EXPLORE_TEST ${CMAKE_CURRENT_LIST_DIR}/explore_test.mjs)
 function(LangtonAddPageTests)
   if(NOT LANGTON_NATIVE_SIM OR NOT LANGTON_CHROMIUM)
     message(WARNING "The page tests need LANGTON_NATIVE_SIM and chromium; they are left out.")
@@ -30,5 +31,13 @@ function(LangtonAddPageTests)
              COMMAND ${LANGTON_NODE} ${LANGTON_PAGE_TEST} ${check} --site ${CMAKE_BINARY_DIR}/site
                      --sim ${LANGTON_NATIVE_SIM} --chromium ${LANGTON_CHROMIUM})
     set_tests_properties(WebPage.${check} PROPERTIES TIMEOUT 120)
+  endforeach()
+  # The study page, explore.html, against the same langton-sim (tests/web/explore_test.mjs).
+  foreach(check IN ITEMS LangtonsTableAsTheTool ChaoticTableAsTheTool UsersPatternAsTheTool Controls Refusals
+                         StartsOrSaysWhyNot PhoneWidth)
+    add_test(NAME WebStudy.${check}
+             COMMAND ${LANGTON_NODE} ${LANGTON_EXPLORE_TEST} ${check}
+                     --site ${CMAKE_BINARY_DIR}/site --sim ${LANGTON_NATIVE_SIM} --chromium ${LANGTON_CHROMIUM})
+    set_tests_properties(WebStudy.${check} PROPERTIES TIMEOUT 180)
   endforeach()
 endfunction()

@@ -1,0 +1,248 @@
+// explore-worker.js: the study page's worker, the first part of explore-engine.js (the module's pre-js).
+// It loads the module and the site's rule file, draws the field on the canvas the page hands over, and
+// does what the page asks: steps, runs and goes to generations in slices of a few milliseconds, so that a
+// stop request is heard between two of them, and writes out what langton-sim writes.
+(function () {
+    const width = 640, height = 480;
+    const tell = (message, transfer) => postMessage(message, transfer || []);
+    const encoder = new TextEncoder(), decoder = new TextDecoder();
+
+    let context = null, image = null, ready = false;
+    const waiting = [];
+
+    // Text through the module's one buffer.
+    const putText = bytes => HEAPU8.set(bytes, _StudyText(bytes.length));
+    const putString = text => putText(encoder.encode(text));
+    const getText = () => {
+        const size = _StudyTextSize();
+        const at = _StudyText(size);
+        return decoder.decode(HEAPU8.subarray(at, at + size));
+    };
+
+    // A rule file's bytes through the program's own reader, which stops as soon as it can use no more.
+    async function loadRules(reader) {
+        _StudyBeginRules();
+        let more = true;
+        try {
+            while (more) {
+                const { done, value } = await reader.read();
+                if (done)
+                    break;
+                for (let at = 0; more && at < value.length; at += 65536) {
+                    putText(value.subarray(at, at + 65536));
+                    more = _StudyTakeRuleBytes() !== 0;
+                }
+            }
+        } finally {
+            if (!more)
+                reader.cancel().catch(() => {});
+            _StudyEndRules();
+        }
+    }
+    const bytesReader = bytes => {
+        let given = false;
+        return { read: async () => (given ? { done: true } : (given = true, { done: false, value: bytes })),
+                 cancel: async () => {} };
+    };
+
+    // What the page shows of the generation: its number, census and repeat; the picture on the canvas.
+    const census = () => {
+        const at = _StudyCensus() >> 2;
+        return Array.from(HEAP32.subarray(at, at + 10));
+    };
+    const textOf = call => (call(), getText());
+    function show(extra) {
+        if (context) {
+            const at = _StudyPicture();
+            image.data.set(HEAPU8.subarray(at, at + width * height * 4));
+            context.putImageData(image, 0, 0);
+        }
+        tell({ view: Object.assign({ generation: textOf(_StudyGeneration), target: textOf(_StudyTarget),
+                                     census: census(), repeat: textOf(_StudyRepeat), going: going || running,
+                                     running }, extra) });
+    }
+    let plotPoints = 0;
+    function sendPlot() {
+        if (!plotPoints)
+            return;
+        const at = _StudyPlot(plotPoints) >> 2;
+        const points = HEAP32.slice(at, at + plotPoints * 10);
+        tell({ plot: { generation: textOf(_StudyGeneration), points } }, [points.buffer]);
+    }
+
+    // Going to a generation, or a number of them on: slices of about 12 ms, each followed by a task of its
+    // own so that the page's messages (stop, above all) come in between.
+    let going = false, running = false, pace = 1, frames = 0;
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => slice();
+    function slice() {
+        if (!going)
+            return;
+        const until = performance.now() + 12;
+        let done = false;
+        while (!done && performance.now() < until)
+            done = _StudyAdvance(2048) !== 0;
+        if (done) {
+            going = false;
+            show({ arrived: true });
+            sendPlot();
+        } else {
+            tell({ progress: { generation: textOf(_StudyGeneration), target: textOf(_StudyTarget) } });
+            channel.port2.postMessage(0);
+        }
+    }
+    function go() {
+        running = false;
+        going = true;
+        slice();
+    }
+
+    // Running: so many generations an animation frame, or as many as 8 ms allow.
+    const nextFrame = typeof requestAnimationFrame == "function" ? requestAnimationFrame
+                                                                  : callback => setTimeout(callback, 16);
+    function frame() {
+        if (!running)
+            return;
+        if (pace === "most") {
+            const until = performance.now() + 8;
+            do {
+                _StudyStepBy(64);
+                _StudyAdvance(64);
+            } while (performance.now() < until);
+        } else {
+            _StudyStepBy(pace);
+            _StudyAdvance(pace);
+        }
+        show();
+        if (++frames % 10 === 0)
+            sendPlot();
+        nextFrame(frame);
+    }
+
+    function pause() {
+        running = false;
+        going = false;
+        _StudyStop();
+        show();
+        sendPlot();
+    }
+
+    // The text of a call, then the name: the name's generation goes through the same buffer.
+    const file = (name, type, text) => tell({ file: { name, type, text } });
+    const refuse = (what, reason) => tell({ refused: { what, reason } });
+    const saving = (call, what, name, type) => () => {
+        const written = call() !== 0, text = getText();
+        if (!written)
+            return refuse(what, text);
+        file(name(textOf(_StudyGeneration)), type, text);
+    };
+    const exports = {
+        rle: saving(() => _StudyRle(), "rle", generation => `langton-${generation}.rle`, "text/plain"),
+        grid: saving(() => (_StudyGridText(), 1), "grid", generation => `langton-${generation}.txt`, "text/plain"),
+        census: saving(() => _StudyCensusText(), "census", generation => `langton-census-${generation}.tsv`,
+                       "text/tab-separated-values"),
+    };
+
+    function handle(data) {
+        if (data.rules) {
+            pause();
+            loadRules(bytesReader(new Uint8Array(data.rules))).then(() => {
+                show({ rulesName: data.name });
+                sendPlot();
+            });
+        } else if ("pattern" in data) {
+            pause();
+            if (data.pattern === null)
+                _StudyUseSeed();
+            else {
+                putString(data.pattern);
+                if (!_StudyUsePattern(data.at ? data.at[0] : -1, data.at ? data.at[1] : -1)) {
+                    refuse("pattern", getText());
+                    return;
+                }
+            }
+            show({ patternName: data.name });
+            sendPlot();
+        } else if ("goTo" in data) {
+            putString(data.goTo);
+            if (!_StudyGoTo())
+                refuse("generation", getText());
+            else
+                go();
+        } else if ("step" in data) {
+            _StudyStepBy(data.step);
+            go();
+        } else if ("run" in data) {
+            if (data.run) {
+                pace = data.pace;
+                if (!running) {
+                    going = false;
+                    running = true;
+                    nextFrame(frame);
+                }
+            } else
+                pause();
+        } else if ("pace" in data)
+            pace = data.pace;
+        else if (data.stop)
+            pause();
+        else if (data.cell)
+            tell({ cell: { x: data.cell[0], y: data.cell[1], state: _StudyCell(data.cell[0], data.cell[1]) } });
+        else if (data.plotPoints) {
+            plotPoints = data.plotPoints;
+            sendPlot();
+        } else if (data.export)
+            exports[data.export]();
+    }
+
+    onmessage = ({ data }) => {
+        if (data.canvas) {
+            context = data.canvas.getContext("2d");
+            image = new ImageData(width, height);
+            if (ready)
+                show();
+        } else if (ready)
+            handle(data);
+        else
+            waiting.push(data);
+    };
+
+    // The module, fetched whole and compiled here, so that whatever type the server gives it works.
+    Module["instantiateWasm"] = (imports, receive) => {
+        fetch("explore-engine.wasm", { credentials: "same-origin" })
+            .then(response => {
+                if (!response.ok)
+                    throw new Error(`the server did not give explore-engine.wasm (${response.status} ${response.statusText})`.replace(" )", ")"));
+                return response.arrayBuffer();
+            })
+            .then(bytes => WebAssembly.instantiate(bytes, imports))
+            .then(({ instance }) => receive(instance))
+            .catch(error => tell({ cannot: String(error && error.message || error) }));
+        return {};
+    };
+    Module["onAbort"] = what => tell({ cannot: `the module stopped (${what})` });
+    Module["onRuntimeInitialized"] = () => {
+        const colours = _StudyPalette() >> 2;
+        const palette = Array.from(HEAPU32.subarray(colours, colours + 8));
+        // The site's rule table, as the viewer reads it; without one, the table of zeros, as the program
+        // runs where it finds no rule file.
+        fetch("langton.txt", { cache: "no-store" })
+            .then(response => {
+                if (!response.ok || !response.body)
+                    throw new Error(`${response.status} ${response.statusText}`.trim());
+                return loadRules(response.body.getReader()).then(() => null);
+            })
+            .catch(error => {
+                _StudyBeginRules();
+                _StudyEndRules();
+                return `the site's langton.txt could not be read (${error.message}), so the table is all zeros`;
+            })
+            .then(rulesProblem => {
+                ready = true;
+                tell({ ready: { palette, rulesProblem } });
+                show();
+                for (const data of waiting.splice(0))
+                    handle(data);
+            });
+    };
+})();
