@@ -1418,11 +1418,41 @@ def ways_to_start_rows():
         return lambda setting: {"command": [interpreter_of(setting.binary), target(setting)],
                                 "folder": setting.build}
 
-    def without_proc(path_of, argument0_of=None):
+    def without_proc(path_of, argument0_of=None, also=None):
         def arguments(setting):
             path = path_of(setting)
             return path, [argument0_of(setting) if argument0_of else path]
-        return started_as(arguments, lambda setting: hide_proc, lambda setting: setting.build)
+
+        def prepare():
+            hide_proc()
+            if also is not None:
+                also()
+        return started_as(arguments, lambda setting: prepare, lambda setting: setting.build)
+
+    def closed_working_folder(setting):
+        """The program's own folder open to all, its working folder open to none (even to root, whose
+        rights the program is run without)."""
+        user = unprivileged_user()
+        os.chmod(setting.folder, 0o755)
+        copy = setting.copy_program(setting.folder)
+        working = os.path.join(setting.folder, "closed")
+        os.mkdir(working)
+
+        def enter_and_close():
+            os.chdir(working)
+            os.chmod(".", 0)
+        return {"command": [copy], "user": user, "preexec_fn": enter_and_close}
+
+    def umask_without_proc(setting):
+        """Files made with no permission at all, by a user whom permissions bind."""
+        user = unprivileged_user()
+        os.chmod(setting.folder, 0o755)
+        copy = setting.copy_program(setting.folder)
+
+        def prepare():
+            hide_proc()
+            os.umask(0o777)
+        return {"command": [copy], "user": user, "preexec_fn": prepare, "folder": setting.folder}
 
     def deep_folder(setting):
         names = make_deep_folder(setting.folder, setting)
@@ -1464,6 +1494,9 @@ def ways_to_start_rows():
             without_proc(lambda setting: linked(setting, "relative")), proc_cannot_be_hidden),
         Row("with /proc unmounted, argv[0] another program", "window",
             without_proc(lambda setting: setting.binary, lambda setting: "/bin/sh"), proc_cannot_be_hidden),
+        Row("with /proc unmounted and umask 777, not as root", "window", umask_without_proc,
+            lambda setting: proc_cannot_be_hidden(setting) or cannot_run_as_another_user(setting)),
+        Row("from a working folder it may not enter", "window", closed_working_folder, cannot_run_as_another_user),
         Row("from a folder deeper than PATH_MAX", "window", deep_folder,
             allowed_output=lambda setting: rb"==\d+==WARNING: reading executable name failed with errno 36, "
             rb"some stack frames may not be symbolized" if setting.sanitized else None),
@@ -1471,6 +1504,9 @@ def ways_to_start_rows():
         Row("no arguments at all (argc 0)", "window", with_arguments([])),
         Row("argv[0] another program", "window", with_arguments(["/bin/sh"])),
         Row("a copy without its module, argv[0] naming the original", "quiet", copy_naming_original),
+        Row("a file size limit of 0", "window", prepared(limited("RLIMIT_FSIZE", 0))),
+        Row("a file size limit of 0, /proc unmounted", "window",
+            without_proc(lambda setting: setting.binary, also=limited("RLIMIT_FSIZE", 0)), proc_cannot_be_hidden),
         Row("descriptors 0 to 2 closed", "window",
             prepared(lambda: [os.close(descriptor) for descriptor in (0, 1, 2)]), emulated_descriptors,
             end_after_standard_descriptors_checked),

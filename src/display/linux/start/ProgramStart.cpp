@@ -21,6 +21,7 @@
 #include <string.h>
 #include <sys/auxv.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,9 +105,9 @@ private:
 // reached by relative names.
 bool OpenFolderOf(const char* path, Descriptor& folder, char (&fileName)[NAME_MAX + 1])
 {
-    folder.Reset(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    folder.Reset();
     char target[PATH_MAX];
-    for (int links = 0; folder.IsOpen() && links <= 40; ++links) { // 40: as many as the kernel follows
+    for (int links = 0; links <= 40; ++links) { // 40: as many as the kernel follows
         const char* const slash = strrchr(path, '/');
         const char* const name = slash != nullptr ? slash + 1 : path;
         const size_t nameLength = strlen(name);
@@ -120,10 +121,14 @@ bool OpenFolderOf(const char* path, Descriptor& folder, char (&fileName)[NAME_MA
                 return false;
             memcpy(parent, path, parentLength);
             parent[parentLength] = '\0';
-            folder.Reset(openat(folder.Get(), parent, O_PATH | O_DIRECTORY | O_CLOEXEC));
-            if (!folder.IsOpen())
-                return false;
+            // From the working folder at first, which need not be one this user may enter.
+            folder.Reset(
+                openat(folder.IsOpen() ? folder.Get() : AT_FDCWD, parent, O_PATH | O_DIRECTORY | O_CLOEXEC));
+        } else if (!folder.IsOpen()) {
+            folder.Reset(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
         }
+        if (!folder.IsOpen())
+            return false;
         const ssize_t length = readlinkat(folder.Get(), fileName, target, sizeof target);
         if (length < 0)
             return errno == EINVAL; // not a link: the file itself
@@ -252,6 +257,40 @@ const ElfW(Ehdr) * OwnHeader()
     return found;
 }
 
+// Writing the copy is all the program writes. A file size limit (ulimit -f) below the module's size would
+// end the process with SIGXFSZ at the first byte past it: while the copy is written, the soft limit is
+// raised as far as the hard one allows and the signal is ignored, so that a write past the hard limit
+// fails with EFBIG instead.
+class CopiesMayBeWritten {
+public:
+    CopiesMayBeWritten()
+    {
+        lifted_ = getrlimit(RLIMIT_FSIZE, &limit_) == 0 && limit_.rlim_cur != limit_.rlim_max;
+        if (lifted_) {
+            struct rlimit raised = limit_;
+            raised.rlim_cur = raised.rlim_max;
+            lifted_ = setrlimit(RLIMIT_FSIZE, &raised) == 0;
+        }
+        struct sigaction ignore { };
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGXFSZ, &ignore, &previous_);
+    }
+    CopiesMayBeWritten(const CopiesMayBeWritten&) = delete;
+    CopiesMayBeWritten& operator=(const CopiesMayBeWritten&) = delete;
+    ~CopiesMayBeWritten()
+    {
+        sigaction(SIGXFSZ, &previous_, nullptr);
+        if (lifted_)
+            setrlimit(RLIMIT_FSIZE, &limit_);
+    }
+
+private:
+    struct rlimit limit_ { };
+    bool lifted_ = false;
+    struct sigaction previous_ { };
+};
+
 // Every symbol bound now: a library that lacks one fails here, quietly, rather than in the middle of a
 // frame.
 void* Load(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
@@ -308,11 +347,12 @@ void* LoadFromTemporaryCopy(const Image& image)
     constexpr const char* Folders[] = { "/dev/shm", "/tmp", "/var/tmp" };
     for (const char* const folder : Folders) {
         snprintf(temporaryCopy, sizeof temporaryCopy, "%s/langton-XXXXXX", folder);
-        const int file = mkostemp(temporaryCopy, O_CLOEXEC); // only its owner may read or write it
+        const int file = mkostemp(temporaryCopy, O_CLOEXEC);
         if (file < 0)
             continue;
         temporaryCopyExists = 1;
-        const bool written = WriteWhole(file, image);
+        // Its owner's alone, and readable by the owner whatever the umask.
+        const bool written = fchmod(file, S_IRUSR | S_IWUSR) == 0 && WriteWhole(file, image);
         void* const loaded = close(file) == 0 && written ? Load(temporaryCopy) : nullptr;
         unlink(temporaryCopy);
         temporaryCopyExists = 0;
@@ -322,6 +362,29 @@ void* LoadFromTemporaryCopy(const Image& image)
     return nullptr;
 }
 
+// Where no copy can be written (a file size limit, no memory files and no temporary folder), the module's
+// own file, checked as it was read: only a rewrite in the moment since then can reach the loader. By its
+// descriptor through /proc, else by its name from its folder, the working folder given back at once.
+void* LoadInPlace(int folder, int file)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/self/fd/%d", file);
+    struct stat named { };
+    struct stat opened { };
+    if (stat(path, &named) == 0 && fstat(file, &opened) == 0 && named.st_dev == opened.st_dev
+        && named.st_ino == opened.st_ino)
+        return Load(path);
+    const Descriptor working(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    char name[sizeof DisplayModuleFileName + 2] = "./";
+    memcpy(name + 2, DisplayModuleFileName, sizeof DisplayModuleFileName);
+    if (!working.IsOpen() || fchdir(folder) != 0)
+        return nullptr;
+    void* const loaded = Load(name);
+    if (fchdir(working.Get()) != 0)
+        return nullptr; // the rule file would be looked for elsewhere: better no window at all
+    return loaded;
+}
+
 // The module beside the program, or null where there is none that this program can load.
 void* LoadDisplayModule(const char* argument0)
 {
@@ -329,22 +392,23 @@ void* LoadDisplayModule(const char* argument0)
     char programName[NAME_MAX + 1];
     if (!OpenProgramFolder(argument0, folder, programName))
         return nullptr;
+    // Not blocking on a FIFO of that name; a folder or a device is refused by ReadWhole.
+    const Descriptor file(
+        openat(folder.Get(), DisplayModuleFileName, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     Image image;
-    {
-        // Not blocking on a FIFO of that name; a folder or a device is refused by ReadWhole.
-        const Descriptor file(
-            openat(folder.Get(), DisplayModuleFileName, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-        if (!file.IsOpen() || !ReadWhole(file.Get(), image))
-            return nullptr;
-    }
-    folder.Reset();
+    if (!file.IsOpen() || !ReadWhole(file.Get(), image))
+        return nullptr;
     const ElfW(Ehdr)* const host = OwnHeader();
     if (host == nullptr || !IsLoadableModule(image.bytes, image.size, *host))
         return nullptr;
     void* loaded = nullptr;
-    if (LoadFromMemoryFile(image, loaded))
-        return loaded;
-    return LoadFromTemporaryCopy(image);
+    {
+        const CopiesMayBeWritten copies;
+        if (LoadFromMemoryFile(image, loaded))
+            return loaded;
+        loaded = LoadFromTemporaryCopy(image);
+    }
+    return loaded != nullptr ? loaded : LoadInPlace(folder.Get(), file.Get());
 }
 
 } // namespace
