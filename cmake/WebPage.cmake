@@ -12,7 +12,7 @@ target_link_options(langton PRIVATE
   -sENVIRONMENT=worker -sEXPORTED_RUNTIME_METHODS=ccall
   "-sINCOMING_MODULE_JS_API=[instantiateWasm,noInitialRun,onRuntimeInitialized,onExit,onAbort]"
   -sMALLOC=emmalloc -sTEXTDECODER=2
-  "SHELL:--pre-js ${LANGTON_WEB_DIR}/worker.js")
+  "SHELL:--pre-js \"${LANGTON_WEB_DIR}/worker.js\"") # quoted: SHELL: splits at spaces, a folder's too
 # index.html too, so that a change of the page alone is copied.
 set_property(TARGET langton APPEND PROPERTY LINK_DEPENDS ${LANGTON_WEB_DIR}/worker.js ${LANGTON_WEB_DIR}/index.html)
 set_target_properties(langton PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/site)
