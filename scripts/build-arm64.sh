@@ -20,12 +20,16 @@ sudo=()
 # qemu-user-static sets up on a machine that runs binfmt-support or systemd. The registration is Debian's,
 # /usr/lib/binfmt.d/qemu-aarch64.conf; its F flag opens the emulator once, so that it serves programs
 # started in another root folder too (the package check's unshare --root).
+# Both are the machine's, for every user, until it restarts: say so, and how to undo them.
 binfmt=/proc/sys/fs/binfmt_misc
 if [ ! -e "$binfmt/register" ]; then
     "${sudo[@]}" mount -t binfmt_misc binfmt_misc "$binfmt"
+    echo "mounted binfmt_misc at $binfmt for the emulator (undo: sudo umount $binfmt)"
 fi
 if [ ! -e "$binfmt/qemu-aarch64" ]; then
     "${sudo[@]}" sh -c "cat /usr/lib/binfmt.d/qemu-aarch64.conf > $binfmt/register"
+    echo "registered qemu-aarch64 with binfmt_misc: every arm64 program on this machine now runs under it, until" \
+        "the machine restarts (undo: echo -1 | sudo tee $binfmt/qemu-aarch64)"
 fi
 if ! grep -qx enabled "$binfmt/qemu-aarch64"; then
     echo "binfmt_misc's qemu-aarch64 entry is disabled: enable it with 'update-binfmts --enable qemu-aarch64'" >&2

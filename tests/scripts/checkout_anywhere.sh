@@ -40,7 +40,7 @@ step "testing there: ${checks[*]}" \
 ran=("${checks[@]}")
 if $sanitized; then
     step "the leak check there" bash "$checkout/soak/leak-check.sh" "$build/langton"
-    ran+=(the leak check)
+    ran+=(leak-check.sh)
 fi
-echo "a checkout in \"$checkout\" ($(stat -c %a "$scratch") on $scratch): built, and ${ran[*]} passed" \
-    "there, in $((SECONDS - start)) s"
+echo "a checkout in \"$checkout\" ($(stat -c %a "$scratch") on $scratch): built there, and passed there:" \
+    "${ran[*]}; in $((SECONDS - start)) s"
