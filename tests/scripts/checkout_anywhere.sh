@@ -5,7 +5,7 @@
 # page, which help2man makes through a shell), and a few end-to-end checks run there: those that preload a
 # library (LD_PRELOAD splits at spaces), the one that runs a case as nobody (who cannot enter the folder),
 # and, for a sanitizer build, the leak check (whose suppressions file lies in the checkout). Sourced steps
-# show one line each; the last line says what ran. About a minute and a half on 6 jobs for the sanitizer build.
+# show one line each; the last line says what ran. About 20 s on 6 jobs for the sanitizer build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/scripts/steps.sh"
