@@ -81,7 +81,11 @@ test_jobs=$((jobs < 6 ? jobs : 6))
 step "testing $folder/ under qemu-user ($test_jobs at a time)" \
     ctest --test-dir "$folder" --output-on-failure -j "$test_jobs" -E "${excluded%|}"
 
-step "packing the Debian package" cpack --config "$folder/CPackConfig.cmake" -B "$folder" -G DEB
+# CPack's tar writer cannot name files whose path has letters outside the locale's character set (a checkout in
+# ".../läufe" under the C locale, as a login shell without LANG has): it packs under a UTF-8 one.
+utf8=()
+[ "$(locale charmap 2>/dev/null)" = UTF-8 ] || utf8=(env LC_ALL=C.UTF-8)
+step "packing the Debian package" "${utf8[@]}" cpack --config "$folder/CPackConfig.cmake" -B "$folder" -G DEB
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$folder/CMakeCache.txt")
 package=$folder/langton_${version}_arm64.deb
 dpkg-deb --field "$package" Package Version Architecture Depends
