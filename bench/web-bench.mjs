@@ -156,7 +156,13 @@ const framesShown = page => page.evaluate(() => {
     return hooks.presentedFrames ? hooks.presentedFrames() : hooks.shown;
 });
 // Whether the site's program runs in a worker, which can count its frames itself.
-const inWorker = site => readFileSync(join(site, "index.html"), "utf8").includes("transferControlToOffscreen");
+const inWorker = site => ["index.html", "page.js"].some(name => {
+    try {
+        return readFileSync(join(site, name), "utf8").includes("transferControlToOffscreen");
+    } catch {
+        return false; // a site from before the page's script had a file of its own
+    }
+});
 
 // Frames back to back: an animation-frame request is answered at once through a message, so that the
 // browser does nothing between two frames but this page's own work.

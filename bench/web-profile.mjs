@@ -22,7 +22,8 @@ const browser = await chromium.launch({ executablePath: options.chromium, headle
 async function programProfiler(page) {
     const session = await browser.newBrowserCDPSession();
     const { targetInfos } = await session.send("Target.getTargets");
-    const worker = targetInfos.find(target => target.type === "worker" && target.url.endsWith("/langton.js"));
+    const worker = targetInfos.find(target => target.type === "worker"
+                                                 && /\/(start|langton)\.js$/.test(target.url));
     if (!worker) {
         const own = await page.context().newCDPSession(page);
         return { name: "the page's thread", send: (method, params) => own.send(method, params) };

@@ -22,7 +22,8 @@ export function benchOptions(script, defaults) {
     return options;
 }
 
-const ContentTypes = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".wasm": "application/wasm",
+const ContentTypes = { ".html": "text/html; charset=utf-8", ".css": "text/css", ".js": "text/javascript",
+                       ".wasm": "application/wasm",
                        ".txt": "text/plain" };
 
 // The site's files, and pages of the benchmark's own at fixed paths. Cross-origin isolated, so that

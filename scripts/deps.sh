@@ -30,6 +30,7 @@ packages=(
     llvm                             # llvm-symbolizer, for the sanitizers' reports
     libgtest-dev libbenchmark-dev    # tests and benchmarks
     xvfb python3-xlib x11-utils xdotool imagemagick # end-to-end tests under a virtual X server
+    openbox                          # ... with a window manager that dies before the map
     sway grim weston                 # ... and natively under headless Wayland compositors
     desktop-file-utils               # checking the installed menu entry
     lintian appstream                # checking the Debian package and its AppStream metadata
@@ -57,7 +58,7 @@ arm64_packages=(
     libpng-dev:arm64 libgif-dev:arm64 help2man # langton-sim and its manual page
     libgtest-dev:arm64               # the tests
     qemu-user-static                 # running them, under binfmt_misc
-    xvfb python3-xlib x11-utils xdotool imagemagick sway grim weston # the viewer's end-to-end checks
+    xvfb python3-xlib x11-utils xdotool imagemagick openbox sway grim weston # the viewer's end-to-end checks
     desktop-file-utils               # checking the installed menu entry
     dpkg-dev file lintian appstream  # the Debian package, its dependencies and its checks
 )
@@ -83,10 +84,16 @@ add_architecture=""
 [ "${1:-}" = arm64 ] && add_architecture="dpkg --add-architecture arm64 && "
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
-    # Without sudo, say in one line what root has to run, rather than fail on a missing command.
+    # Without sudo, or with a sudo that refuses this user, say in one line what root has to run, rather than
+    # fail on a missing command or in the middle of sudo's errors. sudo may ask for a password only where
+    # there is a terminal to type it on.
+    as_root="as root, run: ${add_architecture}apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
     if ! command -v sudo >/dev/null 2>&1; then
-        echo "scripts/deps.sh: packages are missing and this user is not root and has no sudo; as root, run:" \
-            "${add_architecture}apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+        echo "scripts/deps.sh: packages are missing and this user is not root and has no sudo; $as_root" >&2
+        exit 1
+    fi
+    if ! sudo -n true 2>/dev/null && ! { (: </dev/tty) 2>/dev/null && sudo -v </dev/tty; }; then
+        echo "scripts/deps.sh: packages are missing and this user is not root and sudo refused it; $as_root" >&2
         exit 1
     fi
     sudo=(sudo)

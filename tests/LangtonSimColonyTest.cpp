@@ -656,6 +656,18 @@ TEST(LangtonSim, ReadsTheInstalledTableWhereTheWorkingDirectoryHasNone)
     EXPECT_EQ(fromData.Err, "");
     EXPECT_TRUE(Listing(directory.Path()).empty());
 
+    // The installed table is the rule file then: no output may replace it, though a langton.txt may be
+    // made in the working directory, which is not the file read.
+    const std::string installedFile = (dataFolder / "langton.txt").string();
+    const RunResult over = RunSim(directory, "--census '" + installedFile + "'", "", tool);
+    EXPECT_EQ(over.ExitCode, 2);
+    EXPECT_NE(over.Err.find("the installed rule file"), std::string::npos) << over.Err;
+    EXPECT_EQ(ReadWhole(installedFile), ReadWhole(LangtonsRuleFile));
+    const RunResult beside = RunSim(directory, "--census langton.txt", "", tool);
+    EXPECT_EQ(beside.ExitCode, 0) << beside.Err;
+    EXPECT_EQ(ReadWhole(directory.Path() / "langton.txt").rfind("generation\t", 0), 0u);
+    std::filesystem::remove(directory.Path() / "langton.txt");
+
     // The working directory's langton.txt comes first, and so does one that cannot be read: a link to
     // nowhere is a langton.txt, if a broken one, and the run fails rather than run a table of zeros.
     // --rules is read and nothing else.

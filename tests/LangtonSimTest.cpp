@@ -198,7 +198,7 @@ TEST(LangtonSim, TablePrintsTheEntriesAsLoaded)
         bytes += std::to_string(100000 + line) + (line % 2 ? "\r\n" : "\n");
     const std::string rules = directory.Write("awkward.txt", bytes);
 
-    const RunResult run = RunSim(directory, "--rules awkward.txt --table --dump never.txt");
+    const RunResult run = RunSim(directory, "--rules awkward.txt --table");
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
     EXPECT_EQ(run.Err, "");
 
@@ -217,8 +217,6 @@ TEST(LangtonSim, TablePrintsTheEntriesAsLoaded)
               (std::vector<std::string> { "0", "30", "0", "12", "31", "5", "0", "-75", "11", "7", "8",
                                           "100000", "100001" }));
     EXPECT_EQ(LineCount(run.Out), RuleTableSize);
-    // --table exits before anything else is written.
-    EXPECT_FALSE(std::filesystem::exists(directory.Path() / "never.txt"));
 }
 
 TEST(LangtonSim, RejectsBadCommandLinesWithOneLine)
@@ -267,6 +265,8 @@ TEST(LangtonSim, RejectsBadCommandLinesWithOneLine)
         "--start p.rle --at 321,0",
         "--start p.rle --at 0,201",
         "--start p.rle --at 99999999999999999999,0",
+        "--table", // which would write nothing else
+        "--generations 5 --table --rules langton.txt",
     };
     TempDirectory directory;
     for (const char* arguments : cases) {
@@ -432,6 +432,14 @@ TEST(LangtonSim, HelpAndVersion)
     EXPECT_EQ(version.ExitCode, 0);
     EXPECT_EQ(version.Out.rfind("langton-sim ", 0), 0u) << version.Out;
     EXPECT_EQ(LineCount(version.Out), 1);
+
+    // The help is longer than the standard output's buffer: a write that fails on the way fails too.
+    for (const char* arguments : { "--help", "--version" }) {
+        SCOPED_TRACE(arguments);
+        const RunResult full = RunSim(directory, arguments, ">/dev/full");
+        EXPECT_EQ(full.ExitCode, 1);
+        EXPECT_NE(full.Err.find(std::strerror(ENOSPC)), std::string::npos) << full.Err;
+    }
 }
 
 // The conditions a child is started in, beyond its arguments: what nohup or trap '' leave ignored, a
@@ -892,6 +900,56 @@ TEST(LangtonSim, RefusesTwoOutputsInOneFile)
     const RunResult discarded = RunSim(directory, "--generations 3 --dump /dev/null --png /dev/null", "");
     EXPECT_EQ(discarded.ExitCode, 0) << discarded.Err;
     EXPECT_EQ(discarded.Err, "");
+}
+
+TEST(LangtonSim, RefusesOutputsOverTheFilesItReads)
+{
+    TempDirectory directory;
+    const std::string rules = ReadWhole(LangtonsRuleFile);
+    directory.Write("langton.txt", rules);
+    directory.Write("other.txt", rules);
+    const std::string pattern = "x = 3, y = 2\nABC$.B!\n";
+    directory.Write("p.rle", pattern);
+    std::filesystem::create_hard_link(directory.Path() / "other.txt", directory.Path() / "hard.txt");
+    std::filesystem::create_symlink("langton.txt", directory.Path() / "soft.txt");
+    const std::set<std::string> before = Listing(directory.Path());
+
+    // The rule file, by any name, and the --start pattern but for --rle: the same file by device and
+    // inode, or the same name where there is no file yet.
+    const struct {
+        const char* Arguments;
+        const char* Redirect;
+        const char* Named;
+    } cases[] = {
+        { "--dump langton.txt", "", "it is the rule file" }, // read without --rules
+        { "--rules other.txt --png hard.txt", "", "the rule file 'other.txt'" },
+        { "--census soft.txt", "", "the rule file 'langton.txt'" },
+        { "--rules soft.txt --generations 1 --gif ./langton.txt", "", "the rule file 'soft.txt'" },
+        { "--table", ">>langton.txt", "the rule file 'langton.txt'" },
+        { "--generations 1 --cycle", ">>other.txt --rules hard.txt", "the rule file 'hard.txt'" },
+        { "--rules /dev/stdin --dump other.txt", "<other.txt >/dev/null", "the rule file '/dev/stdin'" },
+        { "--rules new.txt --rle new.txt", "", "it is the rule file" }, // not there yet
+        { "--start p.rle --dump p.rle", "", "it is the --start pattern" },
+        { "--start - --census p.rle", "<p.rle >/dev/null", "the --start pattern read from standard input" },
+    };
+    for (const auto& [arguments, redirect, named] : cases) {
+        SCOPED_TRACE(arguments + std::string(" ") + redirect);
+        const RunResult run = RunSim(directory, arguments, redirect);
+        EXPECT_EQ(run.ExitCode, 2);
+        EXPECT_EQ(LineCount(run.Err), 1) << run.Err;
+        EXPECT_NE(run.Err.find(named), std::string::npos) << run.Err;
+        EXPECT_EQ(Listing(directory.Path()), before);
+        EXPECT_EQ(ReadWhole(directory.Path() / "langton.txt"), rules);
+        EXPECT_EQ(ReadWhole(directory.Path() / "other.txt"), rules);
+        EXPECT_EQ(ReadWhole(directory.Path() / "p.rle"), pattern);
+    }
+
+    // --rle advances the pattern in place: read whole first, then replaced by its later generation.
+    const RunResult onward = RunSim(directory, "--start p.rle --generations 2 --rle -");
+    ASSERT_EQ(onward.ExitCode, 0) << onward.Err;
+    const RunResult inPlace = RunSim(directory, "--start p.rle --generations 2 --rle p.rle");
+    EXPECT_EQ(inPlace.ExitCode, 0) << inPlace.Err;
+    EXPECT_EQ(ReadWhole(directory.Path() / "p.rle"), onward.Out);
 }
 
 TEST(LangtonSim, BadNamesAreReportedBeforeAnythingIsOpenedOrRun)

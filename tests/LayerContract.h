@@ -5,6 +5,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -171,6 +172,10 @@ inline void CheckPlacement(const PlacementCase& placement, DisplayWindow& window
     EndScreenDrawing(surface);
     ASSERT_NE(PresentFrame(surface), 0);
     ASSERT_TRUE(surface.Active);
+    // What was shown is forgotten: the next present sends only what is drawn after this one.
+    EXPECT_TRUE(std::all_of(surface.ChangedTiles.begin(), surface.ChangedTiles.end(),
+                            [](std::uint8_t rows) { return rows == 0; }))
+        << "a present left changes noted";
     const std::vector<Colour> picture = seams.ClientPicture(surface);
     ASSERT_EQ(picture.size(), std::size_t { ContractClientWidth } * ContractClientHeight);
     int misplaced = 0;

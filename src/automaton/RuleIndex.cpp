@@ -7,16 +7,6 @@ namespace {
 
 constexpr int NoRule = RuleCount; // later than every real entry
 
-// Cells from a hand-made grid may hold any value, so the codes are formed with 32-bit wrap-around
-// instead of overflowing.
-constexpr std::int32_t Code(CellState c, CellState first, CellState second, CellState third, CellState fourth)
-{
-    const std::uint32_t sum = static_cast<std::uint32_t>(c) * 10000u
-        + static_cast<std::uint32_t>(first) * 1000u + static_cast<std::uint32_t>(second) * 100u
-        + static_cast<std::uint32_t>(third) * 10u + static_cast<std::uint32_t>(fourth);
-    return static_cast<std::int32_t>(sum);
-}
-
 // The key as a tuple, when its five digits are all states 0..7: only such a key can equal a code of a
 // neighbourhood of states 0..7.
 constexpr std::optional<std::uint32_t> PlainTupleOfKey(std::int32_t key)
@@ -87,8 +77,7 @@ void Build(RuleIndex& index, const RuleTable& rules)
 
 CellState RuleIndex::StateFor(CellState c, CellState t, CellState r, CellState b, CellState l) const
 {
-    const std::int32_t codes[]
-        = { Code(c, t, r, b, l), Code(c, r, b, l, t), Code(c, b, l, t, r), Code(c, l, t, r, b) };
+    const std::array<std::int32_t, 4> codes = NeighbourhoodRotations(c, t, r, b, l);
     int earliest = NoRule;
     for (const std::int32_t code : codes)
         earliest = std::min(earliest, FirstEntryFor(*this, code));

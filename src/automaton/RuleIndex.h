@@ -24,6 +24,26 @@ constexpr std::uint32_t TupleOf(std::uint32_t c, std::uint32_t t, std::uint32_t 
 // True when every state whose bits were or-ed into these lies within 0..7.
 constexpr bool ArePlainStates(std::uint32_t orOfStates) { return (orOfStates & ~PlainStateMask) == 0; }
 
+// A neighbourhood's code: the cell's state, then four neighbours, as decimal digits. Cells of a hand-made
+// grid may hold any value, so the code is formed with 32-bit wrap-around instead of overflowing.
+constexpr std::int32_t NeighbourhoodCode(CellState c, CellState first, CellState second, CellState third,
+                                         CellState fourth)
+{
+    const std::uint32_t sum = static_cast<std::uint32_t>(c) * 10000u
+        + static_cast<std::uint32_t>(first) * 1000u + static_cast<std::uint32_t>(second) * 100u
+        + static_cast<std::uint32_t>(third) * 10u + static_cast<std::uint32_t>(fourth);
+    return static_cast<std::int32_t>(sum);
+}
+
+// The four rotations, each the cell followed by its neighbours clockwise from one side: top, right,
+// bottom, left.
+constexpr std::array<std::int32_t, 4> NeighbourhoodRotations(CellState c, CellState t, CellState r, CellState b,
+                                                             CellState l)
+{
+    return { NeighbourhoodCode(c, t, r, b, l), NeighbourhoodCode(c, r, b, l, t), NeighbourhoodCode(c, b, l, t, r),
+             NeighbourhoodCode(c, l, t, r, b) };
+}
+
 struct RuleIndex {
     std::array<RuleEntry, RuleCount> Source {}; // the entries it was built from
     // What the in-order scan gives each neighbourhood of states 0..7, by TupleOf; always within -9..9.

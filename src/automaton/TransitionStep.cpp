@@ -10,25 +10,6 @@
 
 namespace {
 
-struct NeighbourhoodCodes {
-    std::int32_t Codes[4];
-};
-
-// As the scan forms them: 32-bit wrap-around, so that cells of any value give a defined code.
-constexpr std::int32_t Code(CellState c, CellState first, CellState second, CellState third, CellState fourth)
-{
-    const std::uint32_t sum = static_cast<std::uint32_t>(c) * 10000u
-        + static_cast<std::uint32_t>(first) * 1000u + static_cast<std::uint32_t>(second) * 100u
-        + static_cast<std::uint32_t>(third) * 10u + static_cast<std::uint32_t>(fourth);
-    return static_cast<std::int32_t>(sum);
-}
-
-// The four rotations, each the cell followed by its neighbours clockwise from one side.
-constexpr NeighbourhoodCodes Rotations(CellState c, CellState t, CellState r, CellState b, CellState l)
-{
-    return { { Code(c, t, r, b, l), Code(c, r, b, l, t), Code(c, b, l, t, r), Code(c, l, t, r, b) } };
-}
-
 // Room for a grid row as bytes, with the reads one cell before and up to a kernel's width after it.
 constexpr int RowBytes = 1 + GridWidth + KernelCells;
 constexpr int InteriorWidth = GridWidth - 2;
@@ -93,14 +74,13 @@ void ComputeGenerationByScan(const CellGrid& currentGrid, const RuleTable& rules
 {
     for (int y = 1; y < GridHeight - 1; ++y)
         for (int x = 1; x < GridWidth - 1; ++x) {
-            const NeighbourhoodCodes codes
-                = Rotations(currentGrid.At(x, y), currentGrid.At(x, y - 1), currentGrid.At(x + 1, y),
-                            currentGrid.At(x, y + 1), currentGrid.At(x - 1, y));
+            const std::array<std::int32_t, 4> codes
+                = NeighbourhoodRotations(currentGrid.At(x, y), currentGrid.At(x, y - 1), currentGrid.At(x + 1, y),
+                                         currentGrid.At(x, y + 1), currentGrid.At(x - 1, y));
             for (int entry = 0; entry < RuleCount; ++entry) {
                 const RuleEntry rule = rules.Entries[static_cast<std::size_t>(entry)];
                 const std::int32_t key = RuleKey(rule);
-                if (key == codes.Codes[0] || key == codes.Codes[1] || key == codes.Codes[2]
-                    || key == codes.Codes[3]) {
+                if (key == codes[0] || key == codes[1] || key == codes[2] || key == codes[3]) {
                     nextGrid.At(x, y) = NewState(rule);
                     break;
                 }

@@ -1,5 +1,6 @@
-// ChangedTiles.h: the walk over the back buffer's notes of what changed, by which every platform layer
-// sends only the changed pixels since it last presented.
+// ChangedTiles.h: the walk over the back buffer's notes of what changed, by which the SDL, browser and
+// headless layers send only the pixels changed since they last presented (the Win32 layer sends the
+// whole frame each time).
 #pragma once
 #include <algorithm>
 #include <bit>

@@ -28,5 +28,14 @@ struct DisplayWindow {
 // The handle of the window with that number, or null.
 WindowHandle DisplayWindowHandle(const DisplayWindow& window, int number);
 
+// For the platform layers' polls: what a poll that serviced a system event or message reports, the
+// system's own number for it unless that is 0 or CloseWindowEvent, which mean something else here; then
+// standIn, a number of the system's that is neither.
+constexpr std::int32_t ServicedCode(std::uint32_t systemNumber, std::int32_t standIn)
+{
+    const auto code = static_cast<std::int32_t>(systemNumber);
+    return code == 0 || code == CloseWindowEvent ? standIn : code;
+}
+
 // For the platform layers' polls: the oldest event raised and not yet reported, if any.
 bool TakePendingEvent(DisplayWindow& window, std::int32_t& event);

@@ -64,6 +64,19 @@ struct ScreenSurface {
     std::array<Colour, 8> ShownPalette {}; // the colours ShownCells refers to
 };
 
+// Where a surface lies in a window's client area of that size: at X, Y at its own size, or, stretching,
+// over the client area less X, Y and the right and bottom margins.
+struct SurfacePlacement {
+    int Left, Top, Width, Height;
+};
+inline SurfacePlacement PlacementInClient(const ScreenSurface& surface, int clientWidth, int clientHeight)
+{
+    if (!surface.AutoStretch)
+        return { surface.X, surface.Y, surface.Width, surface.Height };
+    return { surface.X, surface.Y, clientWidth - surface.X - surface.RightOffset,
+             clientHeight - surface.Y - surface.BottomOffset };
+}
+
 // A surface with a back buffer and no window: drawing works, presenting shows nothing.
 // Used where no display is wanted (tools, benchmarks, tests).
 int OpenOffscreenSurface(ScreenSurface& surface, int width, int height);

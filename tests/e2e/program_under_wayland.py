@@ -471,62 +471,14 @@ def check_handed_over_connection_opens_window(binary, scale):
                 program.stop()
 
 
-def check_compositor_killed_during_start(binary, scale):
-    """The compositor is killed at one of many moments of the program's start (connecting, SDL's start-up
-    round trips, the wait for the window's first configure event, the first frames): the program ends
-    with 0, quietly and soon, every time. The moments are fixed, from at once to well past the first frame,
-    so that every run tries the same ones."""
-    delays = [step * 0.01 * scale for step in range(0, 21)] + [0.3 * scale, 0.5 * scale]
-    for delay in delays:
-        with Sway(scale) as sway:
-            program = start_on(sway, binary)
-            try:
-                time.sleep(delay)
-                sway.process.kill()
-                sway.process.wait()
-                elapsed = program.expect_clean_exit(5 * scale)
-                check(elapsed <= 2 * scale, "ended %.2f s after the compositor, killed %.0f ms after start"
-                      % (elapsed, delay * 1000))
-            except CheckFailed as failure:
-                raise CheckFailed("compositor killed %.0f ms after start: %s" % (delay * 1000, failure))
-            finally:
-                program.stop()
-    print("compositor killed at %d moments from 0 to %.0f ms after start: ended with 0 each time"
-          % (len(delays), delays[-1] * 1000))
-
-
-def check_signal_while_compositor_hangs(binary, scale):
-    """The compositor stops answering (stopped, as a hung one is): the program, held in the display's
-    library while it presents or closes, still ends with 0 on one quit signal, within a second."""
-    with Sway(scale) as sway:
-        for quit_signal in (signal.SIGTERM, signal.SIGINT):
-            program = start_on(sway, binary)
-            try:
-                sway.find_window(program.process.pid, 10 * scale)
-                time.sleep(0.5)
-                sway.process.send_signal(signal.SIGSTOP)
-                try:
-                    time.sleep(0.3)
-                    program.process.send_signal(quit_signal)
-                    elapsed = program.expect_clean_exit(5 * scale)
-                finally:
-                    sway.process.send_signal(signal.SIGCONT)
-                check(elapsed <= 1.0 * scale, "ended %.2f s after %s, more than a second" % (elapsed, quit_signal.name))
-                print("compositor stopped: ended %.3f s after one %s" % (elapsed, quit_signal.name))
-            finally:
-                program.stop()
-
-
 CHECKS = {
     "WaylandWindowKeepsItsSize": check_window,
     "WaylandCloseRequestEndsProgram": check_close_request,
     "WaylandPictureIsAGeneration": check_picture,
     "SeatlessCompositorEndsAtOnce": check_seatless_compositor,
-    "OneSignalEndsAHungCompositor": check_signal_while_compositor_hangs,
     "WaylandWindowLoadsNoGlWithoutGpu": check_no_gl_without_gpu,
     "HandedOverConnectionWithoutSeatEndsQuietly": check_handed_over_connection_without_seat,
     "HandedOverConnectionOpensTheWindow": check_handed_over_connection_opens_window,
-    "CompositorKilledDuringStartEndsQuietly": check_compositor_killed_during_start,
 }
 NEEDS_TOOLS = {check_picture}
 

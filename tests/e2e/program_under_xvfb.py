@@ -544,9 +544,30 @@ def save_picture(folder, name, rgb):
             picture.write(b"P6 %d %d 255\n" % CLIENT_SIZE + rgb)
 
 
+class PreloadFolder:
+    """A private temporary folder for what LD_PRELOAD names: the loader splits that list at spaces and colons
+    and knows no escape, so a library in a build folder whose path has either is copied here."""
+
+    def __enter__(self):
+        self.path = tempfile.mkdtemp(prefix="langton-preload-")
+        if any(separator in self.path for separator in " :"):  # TMPDIR has one
+            os.rmdir(self.path)
+            self.path = tempfile.mkdtemp(prefix="langton-preload-", dir="/tmp")
+        return self
+
+    def __exit__(self, *exception):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+    def add(self, library):
+        copy = os.path.join(self.path, os.path.basename(library).replace(" ", "-").replace(":", "-"))
+        shutil.copy(library, copy)
+        return copy
+
+
 def seam_environment(screen, tools, **seams):
     check(tools.seams is not None, "this check needs --seams")
     environment = environment_for(screen)
+    environment.update(getattr(tools, "environment", None) or {})
     environment["LD_PRELOAD"] = tools.seams
     environment.update({"LANGTON_E2E_" + name.upper(): value for name, value in seams.items()})
     return environment
@@ -633,10 +654,59 @@ def unprivileged_user():
     return nobody
 
 
+# The sanitizers' parser of their options: flags apart at any of these, a value up to the next one unless quoted.
+SANITIZER_SEPARATORS = " ,:\n\t\r"
+SANITIZER_VARIABLES = ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS")
+
+
+def sanitizer_flags(options):
+    """The (name, value) pairs of a sanitizer options string, read as the sanitizers read it."""
+    flags, at = [], 0
+    while True:
+        while at < len(options) and options[at] in SANITIZER_SEPARATORS:
+            at += 1
+        if at == len(options):
+            return flags
+        equals = options.find("=", at)
+        check(equals > at and not any(c in SANITIZER_SEPARATORS for c in options[at:equals]),
+              "sanitizer options without '=' at %d: %r" % (at, options))
+        name, at = options[at:equals], equals + 1
+        if at < len(options) and options[at] in "'\"":
+            end = options.find(options[at], at + 1)
+            check(end > at, "sanitizer options with an unclosed quote: %r" % options)
+            flags.append((name, options[at + 1:end]))
+            at = end + 1
+        else:
+            end = at
+            while end < len(options) and options[end] not in SANITIZER_SEPARATORS:
+                end += 1
+            flags.append((name, options[at:end]))
+            at = end
+
+
+def carried_sanitizer_files(environment, folder):
+    """The sanitizers' options of environment with the suppression files they name copied into folder and
+    named there: a program run as another user reads them as that user, when it starts or when it ends."""
+    carried = {}
+    for variable in SANITIZER_VARIABLES:
+        if variable not in environment:
+            continue
+        flags = []
+        for name, value in sanitizer_flags(environment[variable]):
+            if name == "suppressions" and value:
+                copy = os.path.join(folder, "%s-%s" % (variable.split("_")[0].lower(), os.path.basename(value)))
+                shutil.copy(value, copy)
+                os.chmod(copy, 0o644)
+                value = copy
+            flags.append("%s=%s" % (name, ("'%s'" if "'" not in value else '"%s"') % value))
+        carried[variable] = ":".join(flags)
+    return carried
+
+
 def copy_for_user(folder, tools, binary):
-    """The program with its display module, and the seams library, copied into folder, which anyone may
-    enter: the build may lie where another user cannot reach it (/root, say). Returns the binary and tools
-    to use."""
+    """The program with its display module, the seams library and the files the sanitizers' options name,
+    copied into folder, which anyone may enter: the build and the checkout may lie where another user cannot
+    reach them (/root, say). Returns the binary and tools to use; the tools' environment names the copies."""
     os.chmod(folder, 0o755)
     copied = argparse.Namespace(**vars(tools))
     module = os.path.join(os.path.dirname(os.path.realpath(binary)), "langton-display.so")
@@ -646,7 +716,14 @@ def copy_for_user(folder, tools, binary):
             shutil.copy(source, os.path.join(folder, name))
             os.chmod(os.path.join(folder, name), 0o755)
     copied.seams = tools.seams and os.path.join(folder, "seams.so")
+    copied.environment = carried_sanitizer_files(os.environ, folder)
     return os.path.join(folder, "langton"), copied
+
+
+def other_users_temporary_folder(unprivileged):
+    """A new temporary folder, for a case run as another user in /tmp, which every user may enter (the
+    caller's TMPDIR may lie in a home only they can enter)."""
+    return tempfile.TemporaryDirectory(dir="/tmp" if unprivileged and os.path.isdir("/tmp") else None)
 
 
 def elf_machine(path):
@@ -666,7 +743,7 @@ def check_black_field(binary, scale, tools):
             skipped.append("%s: %s" % (name, make))
             continue
         user, program_binary, program_tools = None, binary, tools
-        with tempfile.TemporaryDirectory() as folder:
+        with other_users_temporary_folder(unprivileged) as folder:
             if unprivileged and emulated and os.geteuid() == 0:
                 skipped.append("%s: the program runs under an emulator" % name)
                 continue
@@ -836,58 +913,25 @@ def check_display_loss(binary, scale):
                 program.stop()
 
 
-def check_signal_during_start(binary, scale):
-    """A display that takes the connection and never answers holds the program in its start-up; a quit
-    signal then ends it at once."""
-    import socket
-    for quit_signal in (signal.SIGTERM, signal.SIGINT):
-        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        try:
-            for number in range(60, 200):
-                try:
-                    listener.bind(("127.0.0.1", 6000 + number))
-                    break
-                except OSError:
-                    continue
-            else:
-                raise CheckFailed("no free X display port")
-            listener.listen(4)
-            environment = environment_for(None)
-            environment["DISPLAY"] = "127.0.0.1:%d" % number
-            program = Program(binary, environment)
-            try:
-                listener.settimeout(10 * scale)
-                try:
-                    connection, _ = listener.accept()
-                except socket.timeout:
-                    raise CheckFailed("the program never connected to the display")
-                time.sleep(0.5)
-                check(program.process.poll() is None, "the program did not wait for the silent display")
-                program.process.send_signal(quit_signal)
-                elapsed = program.expect_clean_exit(5 * scale)
-                check(elapsed <= 1.0 * scale, "ended %.2f s after %s" % (elapsed, quit_signal.name))
-                print("hanging in the display's connection, %s ended it %.3f s later" % (quit_signal.name, elapsed))
-                connection.close()
-            finally:
-                program.stop()
-        finally:
-            listener.close()
 
 
 class CuttingRelay:
     """Stands for an X server on a TCP display between the program and an Xvfb: it passes every byte on
     and, once it has handed the program a given number of the server's messages (chunks of what the server
     sent, counted over all of the program's connections), closes every connection and takes no more, as
-    a server that dies at that moment would. Counting messages rather than waiting a time puts the cut at
-    the same point of the program's start-up on a fast machine and a slow one."""
+    a server that dies at that moment would; or, stalling, keeps every connection open and passes nothing
+    more either way, as a server that stops answering then would. Counting messages rather than waiting a
+    time puts the cut at the same point of the program's start-up on a fast machine and a slow one."""
 
-    def __init__(self, screen, cut_after):
+    def __init__(self, screen, cut_after, stall=False):
         import socket
         import threading
         self.upstream = "/tmp/.X11-unix/X" + screen.name.lstrip(":")
         self.cut_after = cut_after
+        self.stall = stall
         self.forwarded = 0
         self.cut = threading.Event()
+        self.stalled = threading.Event()
         self.lock = threading.Lock()
         self.sockets = []
         self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -932,6 +976,9 @@ class CuttingRelay:
                 return
             if not data:
                 return
+            if self.stalled.is_set():
+                self.cut.wait()  # held, unanswered, until the relay is closed
+                return
             try:
                 sink.sendall(data)
             except OSError:
@@ -940,7 +987,10 @@ class CuttingRelay:
                 with self.lock:
                     self.forwarded += 1
                     if self.forwarded >= self.cut_after and not self.cut.is_set():
-                        self.close_all()
+                        if self.stall:
+                            self.stalled.set()
+                        else:
+                            self.close_all()
 
     def close_all(self):
         import socket
@@ -959,44 +1009,6 @@ class CuttingRelay:
     def __exit__(self, *exception):
         with self.lock:
             self.close_all()
-
-
-def check_server_death_during_start(binary, scale):
-    """The X server gone while the program connects and starts its video: at each of a series of moments
-    of the conversation (after the server's first, second ... message), and at a series of delays after
-    the program started. The program ends with 0 and prints nothing, never through Xlib's own handler,
-    which prints "X connection broken" and exits with 1."""
-    outcomes = []
-    with VirtualScreen() as screen:
-        for cut_after in (1, 2, 3, 4, 5, 6, 8, 10, 12, 16, 20, 30):
-            with CuttingRelay(screen, cut_after) as relay:
-                environment = environment_for(screen)
-                environment["DISPLAY"] = relay.display
-                program = Program(binary, environment)
-                try:
-                    program.expect_clean_exit(10 * scale)
-                except CheckFailed as failure:
-                    raise CheckFailed("connection cut after the server's message %d: %s" % (cut_after, failure))
-                finally:
-                    program.stop()
-            outcomes.append("%d:%s" % (cut_after, "cut" if relay.cut.is_set() else "ended first"))
-    print("cut after the server's message N, each ended with 0 and printed nothing: " + " ".join(outcomes))
-    delays = [delay / 1000 for delay in range(0, 80, 5)]
-    for delay in delays:
-        with VirtualScreen() as screen:
-            program = Program(binary, environment_for(screen))
-            try:
-                time.sleep(delay * scale)
-                screen.server.kill()
-                screen.server.wait()
-                try:
-                    program.expect_clean_exit(10 * scale)
-                except CheckFailed as failure:
-                    raise CheckFailed("X server killed %.0f ms after start: %s" % (delay * 1000, failure))
-            finally:
-                program.stop()
-    print("X server killed 0 to %.0f ms after start, every 5 ms: each ended with 0 and printed nothing"
-          % (delays[-1] * 1000))
 
 
 def check_refusing_display(binary, scale):
@@ -1079,25 +1091,6 @@ def check_close_requests_never_lost(binary, scale):
     check(not failed, "%d of %d close requests were not taken: %s" % (len(failed), len(moments), "; ".join(failed)))
     print("%d close requests, at once and up to 1.5 s after the window appeared: every one ended the program"
           % len(moments))
-
-
-def check_signal_while_display_hangs(binary, scale):
-    """The X server stops answering (stopped, as a hung server or a dropped ssh -X link is): the loop is
-    held inside the display's library, and one quit signal still ends the program with 0."""
-    for quit_signal in (signal.SIGTERM, signal.SIGHUP):
-        with VirtualScreen() as screen:
-            program = Program(binary, environment_for(screen))
-            try:
-                wait_for_drawn_frame(screen.find_program_window(10 * scale), 10 * scale)
-                screen.server.send_signal(signal.SIGSTOP)
-                time.sleep(0.3)  # the next frame's round trip now waits for ever
-                program.process.send_signal(quit_signal)
-                elapsed = program.expect_clean_exit(5 * scale)
-                check(elapsed <= 1.5 * scale, "ended %.2f s after %s" % (elapsed, quit_signal.name))
-                print("display stopped: ended %.3f s after one %s" % (elapsed, quit_signal.name))
-            finally:
-                program.stop()
-                screen.server.send_signal(signal.SIGCONT)
 
 
 # The two tables of how the program may be started and of what may lie beside it. Each row is one way,
@@ -1530,9 +1523,10 @@ def ways_to_start_rows():
             Row("%s pending at exec, blocked" % quit_signal.name, "quiet",
                 prepared(signals_set("blocked", [quit_signal], raise_them=True))),
         ]
-    for other in (signal.SIGALRM, signal.SIGPIPE):
-        for how in ("blocked", "ignored"):
-            rows.append(Row("%s %s at start" % (other.name, how), "window", prepared(signals_set(how, [other]))))
+    # SIGALRM blocked, ignored or pending at start: EndToEnd.DisplayFailingDuringStartUp, with a display that
+    # hangs, where the program's timer needs it.
+    for how in ("blocked", "ignored"):
+        rows.append(Row("SIGPIPE %s at start" % how, "window", prepared(signals_set(how, [signal.SIGPIPE]))))
     return rows
 
 
@@ -1671,14 +1665,11 @@ CHECKS = {
     "RefusedRendererEndsAtOnce": check_refused_renderer,
     "InputFloodDoesNotDelayClose": check_input_flood,
     "LostDisplayEndsQuietly": check_display_loss,
-    "SignalDuringStartEndsAtOnce": check_signal_during_start,
     "DeepColourScreenShowsThePicture": check_deep_colour,
     "RefusingDisplayEndsQuietly": check_refusing_display,
     "CloseRequestsAreNeverLost": check_close_requests_never_lost,
-    "OneSignalEndsAHungDisplay": check_signal_while_display_hangs,
     "WaysToStart": check_ways_to_start,
     "WhatLiesBeside": check_what_lies_beside,
-    "ServerDeathDuringStartEndsQuietly": check_server_death_during_start,
 }
 NEEDS_TOOLS = {check_pacing, check_picture, check_black_field, check_invalid_states, check_refused_renderer, check_deep_colour,
                check_ways_to_start, check_what_lies_beside}
@@ -1723,7 +1714,10 @@ def main():
     for tool in ("expected_generations", "seams", "bare_loop"):
         if getattr(arguments, tool):
             setattr(arguments, tool, os.path.abspath(getattr(arguments, tool)))
-    return run_named_check(CHECKS, NEEDS_TOOLS, arguments)
+    with PreloadFolder() as preload:
+        if arguments.seams:
+            arguments.seams = preload.add(arguments.seams)
+        return run_named_check(CHECKS, NEEDS_TOOLS, arguments)
 
 
 if __name__ == "__main__":

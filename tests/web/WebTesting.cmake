@@ -24,7 +24,7 @@ function(LangtonAddPageTests)
   endif()
   foreach(check IN ITEMS PictureIsAGeneration BlackFieldWithoutRules UnreadableRulesGiveBlackField
                          OddTableAsOnTheDesktop CloseShowsOneMoreGeneration BackgroundTabPauses
-                         PageLayout CloseWhileLoading HugeRuleFiles SaysWhyTheProgramCannotLoad
+                         PageLayout CloseWhileLoading HugeRuleFiles StartsOrSaysWhyNot
                          ServerTypesGiveNoWarnings)
     add_test(NAME WebPage.${check}
              COMMAND ${LANGTON_NODE} ${LANGTON_PAGE_TEST} ${check} --site ${CMAKE_BINARY_DIR}/site

@@ -31,18 +31,22 @@ function parseArguments(argv) {
 
 // --- the server -----------------------------------------------------------------------------------
 
-const ContentTypes = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".wasm": "application/wasm" };
+const ContentTypes = { ".html": "text/html; charset=utf-8", ".css": "text/css", ".js": "text/javascript",
+                       ".wasm": "application/wasm" };
 
 // Serves the site folder, with langton.txt as the check wants it: given text, 404 or a server error,
 // or answered by ruleFile.respond itself (slow, stalled and huge bodies). setup.types gives other
-// content types by extension (null: none at all), setup.missing files that are not there and
-// setup.stalled files whose request is never answered.
+// content types by extension (null: none at all), setup.missing files that are not there,
+// setup.stalled files whose request is never answered, setup.bodies other bodies for files by name
+// and setup.headers headers for every answer (a Content-Security-Policy, say).
 async function startServer(site, ruleFile, setup = {}) {
     const requests = [];
     const server = createServer((request, response) => {
         const path = new URL(request.url, "http://127.0.0.1").pathname;
         requests.push(path);
         const name = path === "/" ? "index.html" : path.slice(1);
+        for (const [header, value] of Object.entries(setup.headers || {}))
+            response.setHeader(header, value);
         if ((setup.stalled || []).includes(name))
             return;
         if (name === "langton.txt" && ruleFile.respond) {
@@ -58,7 +62,8 @@ async function startServer(site, ruleFile, setup = {}) {
         try {
             if ((setup.missing || []).includes(name))
                 throw new Error("missing");
-            body = name === "langton.txt" ? ruleFile.body : readFileSync(join(site, name));
+            body = name === "langton.txt" ? ruleFile.body
+                 : setup.bodies && name in setup.bodies ? setup.bodies[name] : readFileSync(join(site, name));
         } catch {
             response.writeHead(404, { "Content-Type": "text/plain" });
             response.end("not found");
@@ -322,6 +327,9 @@ async function openPage(options, ruleFile, holdBefore, setup = {}) {
             return;
         if (setup.url && /Fetch API cannot load file:|blocked by CORS policy|Failed to load resource/.test(message.text()))
             return;
+        // And of what the server's policy refused, where the check makes it refuse what the program needs.
+        if (setup.refusals && setup.refusals.test(message.text()))
+            return;
         problems.push(`console ${message.type()}: ${message.text()}`);
     });
     page.on("dialog", dialog => {
@@ -547,38 +555,80 @@ const checks = {
         }
     },
 
-    // When the program cannot be loaded, the page says why, names the file and what to do, and its
-    // Close button is off: opened from the disk, served without langton.wasm or langton.js, and in a
-    // browser that cannot draw on the canvas from a worker.
-    async SaysWhyTheProgramCannotLoad(options) {
-        const rules = readFileSync(resolve(options.site, "langton.txt"));
+    // Each way the page can be kept from starting the program, and the strictest policy under which it
+    // must run: the page either runs the program (its first frame, and one more generation after Close,
+    // pixel for pixel) or says the one true reason, names the file or the policy and what to do, and
+    // turns its Close button off, within a few seconds.
+    async StartsOrSaysWhyNot(options) {
+        const rulePath = resolve(options.site, "langton.txt");
+        const rules = readFileSync(rulePath);
+        const script = readFileSync(resolve(options.site, "langton.js"));
+        const module = readFileSync(resolve(options.site, "langton.wasm"));
         const folder = mkdtempSync(join(tmpdir(), "langton-file-"));
         cpSync(options.site, folder, { recursive: true });
+        const policy = value => ({ "Content-Security-Policy": value });
+        const refusedBy = /Refused to|Content Security Policy/;
         const cases = [
             { name: "opened from file://", setup: { url: pathToFileURL(join(folder, "index.html")).href },
               says: [/over http/, /langton\.wasm/, /server/] },
             { name: "served without langton.wasm", setup: { missing: ["langton.wasm"] },
-              says: [/could not be loaded/, /langton\.wasm/, /404/] },
+              says: [/could not be loaded/, /did not give langton\.wasm/, /404/] },
+            { name: "langton.wasm cut short", setup: { bodies: { "langton.wasm": module.subarray(0, module.length >> 1) } },
+              says: [/could not be loaded/, /langton\.wasm is not a module/], not: /did not give/ },
             { name: "served without langton.js", setup: { missing: ["langton.js"] },
-              says: [/could not be loaded/, /langton\.js/] },
+              says: [/could not be loaded/, /did not give langton\.js/, /404/] },
+            { name: "langton.js empty", setup: { bodies: { "langton.js": Buffer.alloc(0) } },
+              says: [/could not be loaded/, /langton\.js is empty/], not: /did not give/ },
+            { name: "langton.js cut short", setup: { bodies: { "langton.js": script.subarray(0, script.length >> 1) } },
+              says: [/could not be loaded/, /langton\.js does not run/, /SyntaxError/], not: /did not give/ },
+            { name: "served without start.js", setup: { missing: ["start.js"] },
+              says: [/could not be loaded/, /did not give start\.js/, /404/] },
+            { name: "a policy that forbids workers",
+              setup: { headers: policy("worker-src 'none'"), refusals: refusedBy },
+              says: [/Content-Security-Policy/, /worker/, /worker-src/], not: /did not give/ },
+            { name: "a policy that forbids WebAssembly",
+              setup: { headers: policy("default-src 'self'"), refusals: refusedBy },
+              says: [/Content-Security-Policy/, /WebAssembly/, /'wasm-unsafe-eval'/], not: /did not give/ },
             { name: "in a browser that cannot draw from a worker",
               setup: { initScript: () => { delete HTMLCanvasElement.prototype.transferControlToOffscreen; } },
               says: [/cannot run/, /worker/] },
+            { name: "the strictest policy that lets WebAssembly run", runs: true,
+              setup: { headers: policy("default-src 'self'; script-src 'self' 'wasm-unsafe-eval'") } },
         ];
+        const scratch = mkdtempSync(join(tmpdir(), "langton-start-"));
         try {
             for (const item of cases) {
-                const session = await openPage(options, { status: 200, body: rules }, [], item.setup);
+                const session = await openPage(options, { status: 200, body: rules }, item.runs ? [2] : [], item.setup);
                 const { page } = session;
                 try {
+                    if (item.runs) {
+                        await waitForHold(page, 2).catch(() => { throw new Error(`${item.name}: no first frame`); });
+                        await expectCanvas(page, expectedPicture(options, rulePath, 1, scratch), `${item.name}: generation 1`);
+                        await page.click("#close");
+                        await release(page);
+                        await page.waitForFunction(() => globalThis.langtonTestHooks.exitCode !== null, null, { timeout: 10000 })
+                            .catch(() => { throw new Error(`${item.name}: Close did not end the program`); });
+                        const { exitCode, shown } = await page.evaluate(() => {
+                            const hooks = globalThis.langtonTestHooks;
+                            return { exitCode: hooks.exitCode, shown: hooks.shown };
+                        });
+                        check(exitCode === 0 && shown === 2, `${item.name}: exit code ${exitCode} after ${shown} generations`);
+                        await expectCanvas(page, expectedPicture(options, rulePath, 2, scratch), `${item.name}: generation 2`);
+                        check(await page.locator("#ended").isVisible(), `${item.name}: the page does not say the program ended`);
+                        continue;
+                    }
                     await page.waitForFunction(() => {
                         const status = document.getElementById("status");
                         return status && !/^Loading/.test(status.innerText);
                     }, null, { timeout: 10000 }).catch(() => { throw new Error(`${item.name}: the page does not say why`); });
+                    // A reason found out later (the server's answer, a policy's report) would come by now.
+                    await page.waitForTimeout(300);
                     const status = page.locator("#status");
                     const says = await status.innerText();
                     check(await status.isVisible(), `${item.name}: the page says nothing`);
                     for (const words of item.says)
                         check(words.test(says), `${item.name}: the page says: ${says}`);
+                    check(!item.not || !item.not.test(says), `${item.name}: the page says: ${says}`);
                     check(await page.locator("#close").isDisabled(), `${item.name}: Close is still on`);
                     check(!(await page.locator("#ended").isVisible()), `${item.name}: the page says the program ended`);
                 } finally {
@@ -588,6 +638,7 @@ const checks = {
             }
         } finally {
             rmSync(folder, { recursive: true, force: true });
+            rmSync(scratch, { recursive: true, force: true });
         }
     },
 

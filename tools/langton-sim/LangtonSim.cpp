@@ -83,7 +83,7 @@ private:
     std::chrono::steady_clock::time_point last_ {};
 };
 
-enum class Content { Dump, Pattern, Picture, Census, Animation, Cycle };
+enum class Content { Dump, Pattern, Picture, Census, Animation, Cycle, Table };
 
 struct PendingOutput {
     const char* Option;
@@ -134,22 +134,29 @@ std::string CycleLine(const std::optional<GridRepeat>& repeat, std::int64_t gene
         + (generations == 1 ? " generation\n" : " generations\n");
 }
 
-Outcome ShowHelpOrVersion(const SimOptions& options)
+// All of a text that goes to standard output in one piece; a write that fails anywhere fails the tool.
+Outcome WriteWhole(OutputFile& output, const std::string& text)
 {
-    if (WasClosedAtStart(STDOUT_FILENO))
-        return Failure { std::string("cannot write standard output: ") + std::strerror(EBADF) };
-    if (options.ShowHelp)
-        std::fputs(SimHelpText(InstalledRuleFile).c_str(), stdout);
-    else
-        std::printf("langton-sim %s\n", LANGTON_VERSION);
-    if (std::fflush(stdout) != 0)
-        return Failure { std::string("cannot write standard output: ") + std::strerror(errno) };
+    std::string error;
+    if (!OpenOutput(output, error) || !WriteOutput(output, text, error) || !CommitOutput(output, error))
+        return Failure { error };
     return std::nullopt;
 }
 
+Outcome ShowHelpOrVersion(const SimOptions& options)
+{
+    OutputFile standardOutput;
+    std::string error;
+    if (!ResolveOutput(standardOutput, StandardOutputName, error))
+        return Failure { error };
+    return WriteWhole(standardOutput,
+                      options.ShowHelp ? SimHelpText(InstalledRuleFile)
+                                       : std::string("langton-sim ") + LANGTON_VERSION + "\n");
+}
+
 // Every output is looked up before anything is read, opened or run: a name that cannot be written fails
-// at once rather than after the run, and two names for one file are refused. The line of --cycle goes
-// to standard output, like an output named '-'.
+// at once rather than after the run, and two names for one file are refused. The line of --cycle and
+// the table of --table go to standard output, like an output named '-'.
 Outcome ResolveOutputs(const SimOptions& options, std::vector<PendingOutput>& outputs)
 {
     const struct {
@@ -163,6 +170,7 @@ Outcome ResolveOutputs(const SimOptions& options, std::vector<PendingOutput>& ou
         { "--census", Content::Census, options.CensusPath },
         { "--gif", Content::Animation, options.GifPath },
         { "--cycle", Content::Cycle, options.ReportCycle ? StandardOutputName : "" },
+        { "--table", Content::Table, options.PrintTable ? StandardOutputName : "" },
     };
     std::string error;
     for (const auto& [option, what, path] : named) {
@@ -180,6 +188,43 @@ Outcome ResolveOutputs(const SimOptions& options, std::vector<PendingOutput>& ou
     return std::nullopt;
 }
 
+// "--dump cannot write to 'f': it is the rule file", naming the input too where its name differs.
+std::string InputClashMessage(const PendingOutput& output, const OutputFile& input, bool standardInput,
+                              const std::string& what)
+{
+    const std::string& path = output.File.Path;
+    const std::string named = standardInput ? " read from standard input"
+        : path == input.Path                ? ""
+                                            : " '" + input.Path + "'";
+    return std::string(output.Option) + " cannot write to " + Described(path) + ": it is " + what + named;
+}
+
+// No output may take the place of what the run reads: not of the rule table, which none of them is, nor
+// of the --start pattern, but for --rle: the pattern is read whole before any output is opened, so it
+// advances in place. Only files count; a terminal or a pipe may be read from and written to.
+Outcome CheckInputs(const SimOptions& options, const std::vector<PendingOutput>& outputs)
+{
+    bool installed = false;
+    OutputFile rules;
+    const bool rulesFound = ResolveInput(rules, RuleFileToRead(options, installed), false);
+    OutputFile start;
+    const bool startFound = !options.StartPath.empty()
+        && ResolveInput(start, options.StartPath, options.StartPath == StandardInputName);
+    for (const PendingOutput& output : outputs) {
+        if (rulesFound && WritesOverInput(output.File, rules))
+            return Failure { InputClashMessage(output, rules, false,
+                                               installed ? "the installed rule file" : "the rule file")
+                                 + " (see --help)",
+                             ExitUsage };
+        if (startFound && output.What != Content::Pattern && WritesOverInput(output.File, start))
+            return Failure { InputClashMessage(output, start, options.StartPath == StandardInputName,
+                                               "the --start pattern")
+                                 + "; only --rle may replace it (see --help)",
+                             ExitUsage };
+    }
+    return std::nullopt;
+}
+
 // Unlike the viewer, the tool does not run a table it could not read: a run of all zeros would look like
 // a result.
 Outcome LoadRules(const SimOptions& options, RuleTable& rules)
@@ -192,14 +237,9 @@ Outcome LoadRules(const SimOptions& options, RuleTable& rules)
     return std::nullopt;
 }
 
-Outcome PrintTable(const RuleTable& rules)
+Outcome PrintTable(const RuleTable& rules, std::vector<PendingOutput>& outputs)
 {
-    OutputFile table;
-    std::string error;
-    if (!ResolveOutput(table, StandardOutputName, error) || !OpenOutput(table, error)
-        || !WriteOutput(table, RuleTableAsText(rules), error) || !CommitOutput(table, error))
-        return Failure { error };
-    return std::nullopt;
+    return WriteWhole(outputs.front().File, RuleTableAsText(rules));
 }
 
 // Generation 0: the seed, or the pattern to start from, read whole before any output is opened so that
@@ -309,6 +349,8 @@ Outcome WriteContent(PendingOutput& output, const SimOptions& options, const Cel
     case Content::Cycle:
         written = WriteOutput(output.File, CycleLine(repeat, options.Generations), error);
         break;
+    case Content::Table: // never beside a run: PrintTable writes it instead
+        break;
     }
     return written ? Outcome {} : Failure { error };
 }
@@ -356,8 +398,8 @@ Outcome RunAndWrite(const SimOptions& options, const RuleTable& rules, const Pal
     return CommitAll(outputs);
 }
 
-// The tool's phases: the command line, the outputs' names, the rule table, generation 0, then the run
-// and its outputs, which a failure discards whole.
+// The tool's phases: the command line, the outputs' names (none of them an input), the rule table,
+// generation 0, then the run and its outputs, which a failure discards whole.
 Outcome RunTool(std::span<const char* const> arguments)
 {
     SimOptions options;
@@ -368,9 +410,10 @@ Outcome RunTool(std::span<const char* const> arguments)
         return ShowHelpOrVersion(options);
 
     std::vector<PendingOutput> outputs;
-    if (!options.PrintTable)
-        if (Outcome failure = ResolveOutputs(options, outputs))
-            return failure;
+    if (Outcome failure = ResolveOutputs(options, outputs))
+        return failure;
+    if (Outcome failure = CheckInputs(options, outputs))
+        return failure;
 
     // Start-up in the viewer's order: palette, rule table, grids, seed.
     Palette palette;
@@ -379,7 +422,7 @@ Outcome RunTool(std::span<const char* const> arguments)
     if (Outcome failure = LoadRules(options, rules))
         return failure;
     if (options.PrintTable)
-        return PrintTable(rules);
+        return PrintTable(rules, outputs); // its one output
 
     auto grid = std::make_unique<CellGrid>();
     if (Outcome failure = LayStart(options, *grid))

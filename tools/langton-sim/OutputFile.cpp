@@ -188,7 +188,8 @@ bool ReadLink(const std::string& path, std::string& target)
 
 // One of this process's descriptors: written to as it is, so that what it is open on (a file opened
 // with >>, a pipe, a terminal) gets the bytes exactly as from any other write to it.
-bool ResolveDescriptor(OutputFile& output, long descriptor, std::string& error)
+// reading: an input's descriptor, which need not be open for writing.
+bool ResolveDescriptor(OutputFile& output, long descriptor, bool reading, std::string& error)
 {
     output.Kind = OutputKind::Stream;
     output.Descriptor = static_cast<int>(descriptor);
@@ -196,12 +197,14 @@ bool ResolveDescriptor(OutputFile& output, long descriptor, std::string& error)
     const int flags = usable ? fcntl(output.Descriptor, F_GETFL) : -1;
     struct stat status { };
     // One open only for reading (standard input, say) fails just as a write to it would.
-    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || fstat(output.Descriptor, &status) != 0) {
+    if (flags < 0 || (!reading && (flags & O_ACCMODE) == O_RDONLY)
+        || fstat(output.Descriptor, &status) != 0) {
         error = Reason(output.Path, EBADF);
         return false;
     }
     output.Device = status.st_dev;
     output.Inode = status.st_ino;
+    output.RegularFile = S_ISREG(status.st_mode);
     return true;
 }
 
@@ -211,6 +214,7 @@ bool ResolveInPlace(OutputFile& output, const std::string& target, const struct 
     output.Target = target;
     output.Device = status.st_dev;
     output.Inode = status.st_ino;
+    output.RegularFile = S_ISREG(status.st_mode);
     return true;
 }
 
@@ -386,12 +390,11 @@ bool WasClosedAtStart(int descriptor)
     return descriptor >= 0 && descriptor <= 2 && closedAtStart[descriptor];
 }
 
-bool ResolveOutput(OutputFile& output, const std::string& path, std::string& error)
+namespace {
+
+// ResolveOutput, and for an input (reading) the same without the checks that only writing needs.
+bool ResolveName(OutputFile& output, const std::string& path, bool reading, std::string& error)
 {
-    output = OutputFile {};
-    output.Path = path;
-    if (path == StandardOutputName)
-        return ResolveDescriptor(output, STDOUT_FILENO, error);
 
     // Followed one link at a time, as the kernel would, to see where each one leads.
     constexpr int MostLinks = 40;
@@ -406,7 +409,7 @@ bool ResolveOutput(OutputFile& output, const std::string& path, std::string& err
         if (AllDigits(name)) {
             const long owner = DescriptorFolderOwner(folder);
             if (owner == getpid())
-                return ResolveDescriptor(output, NumberOf(name), error);
+                return ResolveDescriptor(output, NumberOf(name), reading, error);
             struct stat status { };
             if (owner != 0) { // another process's: opening it opens what that one has open
                 if (stat(current.c_str(), &status) != 0) {
@@ -438,6 +441,7 @@ bool ResolveOutput(OutputFile& output, const std::string& path, std::string& err
             output.Name = name;
             output.Device = folderStatus.st_dev;
             output.Inode = folderStatus.st_ino;
+            output.RegularFile = true;
             return true;
         }
         if (S_ISLNK(status.st_mode)) {
@@ -464,8 +468,30 @@ bool ResolveOutput(OutputFile& output, const std::string& path, std::string& err
         output.Exists = true;
         output.Device = status.st_dev;
         output.Inode = status.st_ino;
+        output.RegularFile = true;
         return true;
     }
+}
+
+} // namespace
+
+bool ResolveOutput(OutputFile& output, const std::string& path, std::string& error)
+{
+    output = OutputFile {};
+    output.Path = path;
+    if (path == StandardOutputName)
+        return ResolveDescriptor(output, STDOUT_FILENO, false, error);
+    return ResolveName(output, path, false, error);
+}
+
+bool ResolveInput(OutputFile& input, const std::string& path, bool standardInput)
+{
+    input = OutputFile {};
+    input.Path = path;
+    std::string ignored;
+    if (standardInput)
+        return ResolveDescriptor(input, STDIN_FILENO, true, ignored);
+    return ResolveName(input, path == StandardOutputName ? "./" + path : path, true, ignored);
 }
 
 bool SameTarget(const OutputFile& first, const OutputFile& second)
@@ -480,6 +506,11 @@ bool SameTarget(const OutputFile& first, const OutputFile& second)
     const bool bothDiscarded = first.Kind != OutputKind::Replaced && stat("/dev/null", &null) == 0
         && S_ISCHR(null.st_mode) && first.Device == null.st_dev && first.Inode == null.st_ino;
     return same && !bothDiscarded;
+}
+
+bool WritesOverInput(const OutputFile& output, const OutputFile& input)
+{
+    return output.RegularFile && input.RegularFile && SameTarget(output, input);
 }
 
 bool OpenOutput(OutputFile& output, std::string& error)

@@ -38,6 +38,7 @@ struct OutputFile {
     gid_t Group = 0;
     dev_t Device = 0; // what is written to: the file, or for a file not there yet its folder
     ino_t Inode = 0;
+    bool RegularFile = false;  // a file (or a name for one): what a write changes for good, unlike a pipe
     int FolderDescriptor = -1; // Replaced, once open: Folder, where the temporary file lives
     std::string TemporaryName; // its name in Folder while it exists
     std::FILE* Stream = nullptr;
@@ -51,6 +52,15 @@ bool ResolveOutput(OutputFile& output, const std::string& path, std::string& err
 
 // Whether two resolved outputs end up in the same file, stream, device or pipe.
 bool SameTarget(const OutputFile& first, const OutputFile& second);
+
+// Follows an input's name to what it reads, as ResolveOutput follows an output's, so that the two can be
+// compared; standardInput: descriptor 0 rather than the name ("-" is then a file of that name). False
+// where the name leads nowhere, and then reading it fails too.
+bool ResolveInput(OutputFile& input, const std::string& path, bool standardInput);
+
+// Whether writing the output would change the file the resolved input reads. A device, a pipe or a
+// terminal both read and written is not changed for good, so only a file (or a name for one) counts.
+bool WritesOverInput(const OutputFile& output, const OutputFile& input);
 
 // Opens a resolved output for writing: duplicates the descriptor, opens the device or pipe, or
 // creates the temporary file. A file that exists but may not be written is refused here, as the

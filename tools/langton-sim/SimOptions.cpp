@@ -97,6 +97,8 @@ Options:
                       20 ms). Web browsers show 10 ms or less as 100 ms.
   --table             print the rule table as loaded, one decimal number per
                       line, and exit without running or writing anything else.
+                      It takes no option but --rules; any other is refused
+                      (exit status 2), as it would not be done.
                       The table has 221 entries: the first 219 are read from
                       the first 219 lines of the file (a missing line gives 0,
                       and later lines are not read), and the last two are
@@ -124,8 +126,14 @@ file that the user could not write with the shell's '>' is refused. A link is
 followed, and one that points at no file yet creates the file it points at. A
 device or a pipe, such as /dev/null, is written in place, and /dev/stdout,
 /dev/stderr and /dev/fd/N stand for the open descriptor itself: a file opened
-with '>>' is appended to. No two outputs may be the same file, and the line
-of --cycle is one on standard output.
+with '>>' is appended to. No two outputs may be the same file; the line of
+--cycle and the table of --table each count as one on standard output.
+
+Nor may an output be a file the run reads (exit status 2). The rule file, be
+it --rules, langton.txt or the installed table, is never written, and the
+--start pattern only by --rle: the pattern is read whole before any output is
+opened, so --start p.rle --rle p.rle advances it in place. A terminal or a
+pipe is no file: it may be read and written both.
 
 An output whose folder the user may not create files in is refused, and so is
 another user's file in a sticky folder such as /tmp, which only its owner may
@@ -142,9 +150,10 @@ Exit status:
   0   success
   1   the rule file, the --start file or an output could not be opened, read
       or written
-  2   the command line is wrong (such as --every 0 or a negative --delay), two
-      outputs name one file, or the --start pattern is malformed or does not
-      fit the grid
+  2   the command line is wrong (such as --every 0 or a negative --delay, or
+      --table with --png), two outputs name one file, an output names the rule
+      file or the --start pattern, or the --start pattern is malformed or does
+      not fit the grid
 
 Examples:
   langton-sim --generations 10000 --png colony.png
@@ -275,6 +284,7 @@ struct GivenOptions {
     bool Every = false;
     bool Delay = false;
     bool At = false;
+    std::vector<int> InOrder; // every option given, as it came
 };
 
 // getopt_long's argument vector: it reorders the pointers it is given (options first), so it gets
@@ -384,10 +394,17 @@ bool TakeOption(int code, const char* given, SimOptions& options, GivenOptions& 
     }
 }
 
-// What no single option can tell: options that only apply beside another, the one standard output,
-// and an animation with no frame.
+// What no single option can tell: --table beside anything but --rules, options that only apply beside
+// another, the one standard output, and an animation with no frame.
 bool CheckTogether(const SimOptions& options, const GivenOptions& seen, std::string& error)
 {
+    // --table reads the rule table and nothing else: whatever else was asked for would not be done.
+    if (options.PrintTable)
+        for (const int code : seen.InOrder)
+            if (code != TableCode && code != RulesCode) {
+                error = OptionName(code) + " cannot be given with --table, which only prints the rule table";
+                return false;
+            }
     if (seen.At && options.StartPath.empty()) {
         error = "--at only applies to --start";
         return false;
@@ -413,7 +430,7 @@ bool CheckTogether(const SimOptions& options, const GivenOptions& seen, std::str
         }
         first = name;
     }
-    if (!options.GifPath.empty() && !options.PrintTable && options.Generations < options.Every) {
+    if (!options.GifPath.empty() && options.Generations < options.Every) {
         error = "--gif needs at least one frame: --generations " + std::to_string(options.Generations)
             + " is less than --every " + std::to_string(options.Every);
         return false;
@@ -449,6 +466,7 @@ bool ParseSimOptions(std::span<const char* const> arguments, SimOptions& options
             error = GetoptMistake(code, argv);
             return false;
         }
+        seen.InOrder.push_back(code);
         if (!TakeOption(code, optarg, options, seen, error))
             return false;
         if (code == HelpCode || code == VersionCode)

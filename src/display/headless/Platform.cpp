@@ -1,27 +1,30 @@
-// Platform.cpp: the headless layer's start-up and screen system: nothing to prepare, and a screen system that
-// is always there unless a test refuses it.
+// The headless layer: the whole of display/Platform.h with no window system, in memory, built on every
+// platform. The driver's tests and the benchmarks run on it, and it is the layer to copy for a new platform:
+// each of its files is what a layer must write, and no more.
+//   Implements: a window whose client area is a pixel array, the hooks of layer/LayerHooks.h (a surface that
+//   copies what changed into that array, placed or stretched), a poll over inputs that tests queue
+//   (Headless.h), and the test seams that refuse the screen system or a surface.
+//   Does not: wait for a retrace or pace its presents, read a file of its own (the file source is the
+//   platform's), or start anything at StartPlatform.
+//   Depends on: the core alone.
+//
+// Platform.cpp: the start-up and the screen system: nothing to prepare, and a screen system that is always
+// there unless a test refuses it.
 #include "display/Platform.h"
 
 #include "display/headless/Headless.h"
+#include "display/layer/LayerHooks.h"
 
 namespace {
 
-bool screenSystemReady = false;
 bool screenSystemRefused = false;
 
 } // namespace
 
 void StartPlatform() { }
 
-int InitScreenSystem()
-{
-    if (!screenSystemReady && !screenSystemRefused)
-        screenSystemReady = true;
-    return screenSystemReady ? 1 : 0;
-}
+bool StartLayerScreenSystem() { return !screenSystemRefused; }
 
-bool IsScreenSystemReady() { return screenSystemReady; }
-
-void ReleaseScreenSystem() { screenSystemReady = false; }
+void StopLayerScreenSystem(bool) { }
 
 void RefuseHeadlessScreenSystem(bool refuse) { screenSystemRefused = refuse; }

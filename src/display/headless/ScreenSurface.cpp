@@ -8,6 +8,7 @@
 
 #include "display/ChangedTiles.h"
 #include "display/headless/HeadlessWindow.h"
+#include "display/layer/LayerHooks.h"
 
 struct ScreenDevice { }; // nothing but the window's client area, which the window holds
 
@@ -15,21 +16,9 @@ namespace {
 
 bool surfacesRefused = false;
 
-struct Placement {
-    int Left, Top, Width, Height; // where the surface lies in the client area
-};
-
-Placement PlacementOf(const ScreenSurface& surface, const HeadlessWindow& window)
-{
-    if (!surface.AutoStretch)
-        return { surface.X, surface.Y, surface.Width, surface.Height };
-    return { surface.X, surface.Y, window.Width - surface.X - surface.RightOffset,
-             window.Height - surface.Y - surface.BottomOffset };
-}
-
 // The client pixels [left, right) by [top, bottom) of the placement, each from its back-buffer pixel (nearest
 // where stretched).
-void CopyIntoClient(const ScreenSurface& surface, HeadlessWindow& window, const Placement& placement,
+void CopyIntoClient(const ScreenSurface& surface, HeadlessWindow& window, const SurfacePlacement& placement,
                     int left, int top, int right, int bottom)
 {
     left = std::max({ left, placement.Left, 0 });
@@ -49,39 +38,31 @@ void CopyIntoClient(const ScreenSurface& surface, HeadlessWindow& window, const 
     }
 }
 
-void ReleaseDevice(ScreenSurface& surface)
+} // namespace
+
+void ReleaseLayerDevice(ScreenSurface& surface)
 {
     if (HeadlessWindow* window = HeadlessWindowOf(surface.Window))
         std::fill(window->Client.begin(), window->Client.end(), HeadlessBackground);
     delete surface.Device;
 }
 
-} // namespace
-
 void RefuseHeadlessSurfaces(bool refuse) { surfacesRefused = refuse; }
 
-int OpenScreenInWindow(ScreenSurface& surface, WindowHandle window, int x, int y, int width, int height,
-                       int autoStretch, int rightOffset, int bottomOffset)
-{
-    CloseScreenSurface(surface);
-    if (!IsScreenSystemReady() || HeadlessWindowOf(window) == nullptr || width <= 0 || height <= 0
-        || surfacesRefused)
-        return 0;
-    AttachToWindow(surface, window, new ScreenDevice {}, ReleaseDevice, x, y, width, height, autoStretch, rightOffset,
-                   bottomOffset);
-    return 1;
-}
+bool IsLayerWindow(WindowHandle window) { return HeadlessWindowOf(window) != nullptr; }
 
-int PresentFrame(ScreenSurface& surface)
+void SizeStretchedLayerSurface(WindowHandle, int, int, int, int, int&, int&) { }
+
+ScreenDevice* OpenLayerDevice(WindowHandle, int, int, bool) { return surfacesRefused ? nullptr : new ScreenDevice {}; }
+
+bool HookLayerWindow(ScreenSurface&) { return true; }
+
+LayerPresent PresentToLayerWindow(ScreenSurface& surface)
 {
-    if (!surface.Open || !surface.Active || !surface.Window)
-        return 1;
     HeadlessWindow* window = HeadlessWindowOf(surface.Window);
-    if (window == nullptr) { // the window went first: nothing to show in
-        surface.Active = false;
-        return 1;
-    }
-    const Placement placement = PlacementOf(surface, *window);
+    if (window == nullptr) // the window went first: nothing to show in
+        return LayerPresent::Failed;
+    const SurfacePlacement placement = PlacementInClient(surface, window->Width, window->Height);
     if (placement.Width > 0 && placement.Height > 0) {
         if (surface.AutoStretch) {
             CopyIntoClient(surface, *window, placement, 0, 0, window->Width, window->Height);
@@ -93,7 +74,6 @@ int PresentFrame(ScreenSurface& surface)
             });
         }
     }
-    ForgetChanges(surface);
     ++surface.PresentedFrames;
-    return 1;
+    return LayerPresent::Shown;
 }

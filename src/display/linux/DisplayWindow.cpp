@@ -5,10 +5,13 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <chrono>
+
 #include "display/linux/HardwareGraphics.h"
 #include "display/linux/OutsideRequests.h"
 #include "display/linux/SdlWindow.h"
 #include "display/linux/WaylandWindow.h"
+#include "display/linux/X11Map.h"
 
 namespace {
 
@@ -34,6 +37,50 @@ void PlaceOuterCorner(SDL_Window* handle, int x, int y)
     int top = 0, left = 0, bottom = 0, right = 0;
     if (SDL_GetWindowBordersSize(handle, &top, &left, &bottom, &right) == 0 && (top != 0 || left != 0))
         SDL_SetWindowPosition(handle, x + left, y + top);
+}
+
+// Shown on the screen where SDL has not shown it (on X11 it is mapped already, and SDL only marks it shown,
+// or gives it the focus where no manager does), placed and raised.
+void PresentOnScreen(SDL_Window* handle, int x, int y)
+{
+    SDL_ShowWindow(handle);
+    PlaceOuterCorner(handle, x, y);
+    SDL_RaiseWindow(handle);
+}
+
+// SDL gives the focus itself only as it shows the window, and only where no manager was there when its
+// video started; the manager may have gone since.
+void PresentMappedXWindow(SDL_Window* handle, Display* connection, Window window, int x, int y)
+{
+    PresentOnScreen(handle, x, y);
+    if (!XWindowManagerIsThere(connection, window))
+        SDL_SetWindowInputFocus(handle);
+}
+
+// How long the window's creation waits for an X window manager to map it. A manager that holds the
+// request longer (a busy or stopped one) maps it while the loop runs, or leaves it to the server if it goes.
+constexpr int CreationMapMilliseconds = 1000;
+constexpr auto AwaitedMapLookInterval = std::chrono::milliseconds(100);
+
+// The X window not yet mapped when its creation ended, looked at from the loop until it is.
+struct AwaitedMap {
+    SDL_Window* Handle = nullptr;
+    Display* Connection = nullptr;
+    Window XWindow = 0;
+    int X = 0, Y = 0;
+    std::chrono::steady_clock::time_point NextLook {};
+} awaitedMap;
+
+void LookForAwaitedMap()
+{
+    if (awaitedMap.Handle == nullptr || std::chrono::steady_clock::now() < awaitedMap.NextLook)
+        return;
+    awaitedMap.NextLook = std::chrono::steady_clock::now() + AwaitedMapLookInterval;
+    if (!MapXWindowWithin(awaitedMap.Connection, awaitedMap.XWindow, 0, false))
+        return;
+    const AwaitedMap mapped = awaitedMap;
+    awaitedMap = AwaitedMap {};
+    PresentMappedXWindow(mapped.Handle, mapped.Connection, mapped.XWindow, mapped.X, mapped.Y);
 }
 
 // The window an SDL event concerns, or 0 for events of the whole program.
@@ -106,12 +153,8 @@ void HandleSystemEvent(DisplayWindow& window, const SDL_Event& event)
         window.PendingEvents.push_back(raised);
 }
 
-// The code reported for a serviced system event: its SDL type, which is never 0 or CloseWindowEvent.
-std::int32_t SystemEventCode(Uint32 type)
-{
-    const auto code = static_cast<std::int32_t>(type);
-    return code == 0 || code == CloseWindowEvent ? static_cast<std::int32_t>(SDL_LASTEVENT) : code;
-}
+// The code reported for a serviced system event: its SDL type.
+constexpr std::int32_t SystemEventCode(Uint32 type) { return ServicedCode(type, SDL_LASTEVENT); }
 
 int SDLCALL KeepEventsOfOtherWindows(void* userData, SDL_Event* event)
 {
@@ -125,7 +168,12 @@ WindowHandle CreateDisplayWindow(DisplayWindow& window, int number, int x, int y
 {
     if (window.Handle || number < 0 || SDL_WasInit(SDL_INIT_VIDEO) == 0)
         return nullptr;
-    const Uint32 flags = WindowFlagsFor(style);
+    Uint32 flags = WindowFlagsFor(style);
+    // The X11 window is mapped here, not by SDL (see X11Map.h).
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool onX11 = driver != nullptr && SDL_strcasecmp(driver, "x11") == 0;
+    if (onX11)
+        flags = (flags & ~static_cast<Uint32>(SDL_WINDOW_SHOWN)) | SDL_WINDOW_HIDDEN;
     // A window made for GL from the start spares SDL from destroying and re-making the native
     // window when the accelerated renderer attaches; drivers without GL get a plain window, and so does
     // a machine where only the software renderer will do (making it for GL would load the GL driver).
@@ -140,7 +188,8 @@ WindowHandle CreateDisplayWindow(DisplayWindow& window, int number, int x, int y
     SDL_SysWMinfo native;
     SDL_VERSION(&native.version);
     const bool described = SDL_GetWindowWMInfo(handle, &native) == SDL_TRUE;
-    if (described && native.subsystem == SDL_SYSWM_X11)
+    const bool x11Window = described && native.subsystem == SDL_SYSWM_X11;
+    if (x11Window)
         WatchXWindow(native.info.x11.window);
     // SDL 2.26 tells a Wayland compositor nothing of a window it may not resize; a tiling one would
     // stretch it, and others offer to resize it.
@@ -148,8 +197,12 @@ WindowHandle CreateDisplayWindow(DisplayWindow& window, int number, int x, int y
         SDL_SetWindowMinimumSize(handle, clientWidth, clientHeight);
         SDL_SetWindowMaximumSize(handle, clientWidth, clientHeight);
     }
-    PlaceOuterCorner(handle, x, y);
-    SDL_RaiseWindow(handle);
+    if (!x11Window)
+        PresentOnScreen(handle, x, y);
+    else if (MapXWindowWithin(native.info.x11.display, native.info.x11.window, CreationMapMilliseconds, true))
+        PresentMappedXWindow(handle, native.info.x11.display, native.info.x11.window, x, y);
+    else
+        awaitedMap = AwaitedMap { handle, native.info.x11.display, native.info.x11.window, x, y, {} };
     // The window takes no keyboard input of its own.
     SDL_StopTextInput();
     window.Number = number;
@@ -170,6 +223,7 @@ std::int32_t PollWindowEvent(DisplayWindow& window)
         window.PendingEvents.push_back(CloseWindowEvent);
         return SystemEventCode(SDL_QUIT);
     }
+    LookForAwaitedMap();
     if (SDL_PollEvent(&event) == 0)
         return 0;
     HandleSystemEvent(window, event);
@@ -186,6 +240,7 @@ void ReleaseWindows(DisplayWindow& window)
         SDL_FilterEvents(KeepEventsOfOtherWindows, &windowId);
     }
     WatchXWindow(0);
+    awaitedMap = AwaitedMap {};
     window.Handle = nullptr;
     window.Number = -1;
 }

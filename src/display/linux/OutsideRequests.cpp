@@ -75,11 +75,21 @@ void InstallQuitSignalHandlers()
         if (sigaction(quit, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
             sigaction(quit, &action, nullptr);
     }
-    // The grace's timer is the program's own; nothing else in the process uses SIGALRM.
+    // The grace's timer is the program's own; nothing else in the process uses SIGALRM. What the program
+    // was started with does not count: a timer armed before the exec (alarm() survives it) is stopped, an
+    // alarm already pending is dropped (ignoring a signal discards it), and a SIGALRM blocked in the mask it
+    // inherited is let through, or one signal could not end a hung display.
+    itimerval stopped {};
+    setitimer(ITIMER_REAL, &stopped, nullptr);
+    std::signal(SIGALRM, SIG_IGN);
     struct sigaction graceOver {};
     graceOver.sa_handler = OnCloseGraceOver;
     sigemptyset(&graceOver.sa_mask);
     sigaction(SIGALRM, &graceOver, nullptr);
+    sigset_t alarms;
+    sigemptyset(&alarms);
+    sigaddset(&alarms, SIGALRM);
+    sigprocmask(SIG_UNBLOCK, &alarms, nullptr);
     // A lost connection must come back as an error from the write, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
 }

@@ -1,3 +1,13 @@
+// The Linux layer: display/Platform.h over SDL2, on X11 and on Wayland.
+//   Implements: SDL's video accepted only where it reaches a real display (ScreenSystem.cpp); the window and
+//   its poll, one SDL event at a time (DisplayWindow.cpp); a presenter chosen when the surface opens, a GPU
+//   renderer, the window's own framebuffer, our own wl_shm buffers on Wayland or SDL's software renderer,
+//   each sending only what changed (ScreenSurface.cpp and the *Presenter.cpp); quit signals, X errors and a
+//   lost display turned into close requests (OutsideRequests.cpp).
+//   Does not: link SDL into the executable (start/ loads the program as a module after the quit signals are
+//   taken care of), or show any message of the libraries beneath it.
+//   Depends on: SDL2, Xlib and libwayland-client; the file source is POSIX's (posix/FileSource.cpp).
+//
 // Platform.cpp: the process's start-up on Linux, before the driver reads anything or opens the display.
 #include "display/Platform.h"
 

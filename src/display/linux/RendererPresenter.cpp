@@ -46,12 +46,8 @@ Uint32 TextureFormatFor(SDL_Renderer* renderer, SDL_Window* window)
 
 SDL_Rect SurfaceRectangle(const ScreenSurface& surface, int outputWidth, int outputHeight)
 {
-    SDL_Rect rectangle { surface.X, surface.Y, surface.Width, surface.Height };
-    if (surface.AutoStretch) {
-        rectangle.w = outputWidth - surface.X - surface.RightOffset;
-        rectangle.h = outputHeight - surface.Y - surface.BottomOffset;
-    }
-    return rectangle;
+    const SurfacePlacement placement = PlacementInClient(surface, outputWidth, outputHeight);
+    return { placement.Left, placement.Top, placement.Width, placement.Height };
 }
 
 class RendererPresenter final : public Presenter {

@@ -10,6 +10,7 @@
 #include "display/linux/ScreenDevice.h"
 #include "display/linux/ScreenSystemTesting.h"
 #include "display/linux/SdlWindow.h"
+#include "display/layer/LayerHooks.h"
 
 namespace {
 
@@ -91,13 +92,13 @@ int SDLCALL WatchWindowEvents(void* userData, SDL_Event* event)
     return 0;
 }
 
-void ReleaseDevice(ScreenSurface& surface)
+} // namespace
+
+void ReleaseLayerDevice(ScreenSurface& surface)
 {
     SDL_DelEventWatch(WatchWindowEvents, &surface);
     delete surface.Device;
 }
-
-} // namespace
 
 // A GPU renderer where there is one; else the window's own framebuffer (on Wayland our own), written
 // directly (SDL's software renderer would only copy the whole frame into it again); else SDL's software
@@ -162,32 +163,26 @@ std::vector<Colour> WindowPictureForTesting(const ScreenSurface& surface)
     return ShownPicture(surface, { 0, 0, width, height });
 }
 
-int OpenScreenInWindow(ScreenSurface& surface, WindowHandle window, int x, int y, int width, int height,
-                       int autoStretch, int rightOffset, int bottomOffset)
+bool IsLayerWindow(WindowHandle window) { return window != nullptr; }
+
+void SizeStretchedLayerSurface(WindowHandle, int, int, int, int, int&, int&) { }
+
+ScreenDevice* OpenLayerDevice(WindowHandle window, int width, int height, bool autoStretch)
 {
-    CloseScreenSurface(surface);
-    if (!IsScreenSystemReady() || !window || width <= 0 || height <= 0)
-        return 0;
-    std::unique_ptr<Presenter> presenter
-        = ChoosePresenter(SdlWindowOf(window), width, height, autoStretch != 0);
-    if (!presenter)
-        return 0;
-    AttachToWindow(surface, window, new ScreenDevice { std::move(presenter) }, ReleaseDevice, x, y, width, height,
-                   autoStretch, rightOffset, bottomOffset);
-    surface.RefreshPeriodSeconds = RefreshPeriodOf(SdlWindowOf(window));
-    SDL_AddEventWatch(WatchWindowEvents, &surface);
-    return 1;
+    std::unique_ptr<Presenter> presenter = ChoosePresenter(SdlWindowOf(window), width, height, autoStretch);
+    return presenter ? new ScreenDevice { std::move(presenter) } : nullptr;
 }
 
-int PresentFrame(ScreenSurface& surface)
+bool HookLayerWindow(ScreenSurface& surface)
 {
-    if (!surface.Open || !surface.Active || !surface.Window)
-        return 1;
-    if (surface.Device->Lost && !RecoverDevice(surface)) {
-        surface.Active = false;
-        return 0;
-    }
-    if (!ShowBackBuffer(surface))
-        surface.Active = false;
-    return 1;
+    surface.RefreshPeriodSeconds = RefreshPeriodOf(SdlWindowOf(surface.Window));
+    SDL_AddEventWatch(WatchWindowEvents, &surface);
+    return true;
+}
+
+LayerPresent PresentToLayerWindow(ScreenSurface& surface)
+{
+    if (surface.Device->Lost && !RecoverDevice(surface))
+        return LayerPresent::GaveUp;
+    return ShowBackBuffer(surface) ? LayerPresent::Shown : LayerPresent::Failed;
 }

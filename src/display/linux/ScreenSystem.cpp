@@ -13,10 +13,10 @@
 #include "display/linux/ScreenSystemTesting.h"
 #include "display/linux/WaylandSeat.h"
 #include "display/linux/X11Visual.h"
+#include "display/layer/LayerHooks.h"
 
 namespace {
 
-bool screenSystemReady = false;
 std::string driverForTesting; // empty: only drivers that reach a display are accepted
 
 // Where no display is reachable SDL quietly falls back to drivers that show nothing,
@@ -142,16 +142,14 @@ void SelectScreenSystemDriverForTesting(const char* driverName)
     driverForTesting = driverName ? driverName : "";
 }
 
-int InitScreenSystem()
+bool StartLayerScreenSystem()
 {
-    if (screenSystemReady)
-        return 1;
     if (!driverForTesting.empty())
         SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driverForTesting.c_str(), SDL_HINT_OVERRIDE);
     else if (const char* users = SDL_GetHint(SDL_HINT_VIDEODRIVER); !users || !*users) { // SDL's own choice
         const std::string candidates = CandidateVideoDrivers();
         if (candidates.empty())
-            return 0;
+            return false;
         SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, candidates.c_str(), SDL_HINT_OVERRIDE); // even over an empty one
     } else { // a user's SDL_VIDEODRIVER still decides
         const std::string drivers = UsersVideoDriversWithoutSeatlessWayland(users);
@@ -171,25 +169,22 @@ int InitScreenSystem()
     const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     CloseUnclaimedWaylandConnection();
     if (!started)
-        return 0;
+        return false;
     const char* driver = SDL_GetCurrentVideoDriver();
     const bool x11 = driver && SDL_strcasecmp(driver, "x11") == 0;
     if (!IsAcceptedDriver(driver)
         || !(PrimaryDisplayOffersSupportedMode() || (x11 && ChooseEightBitVisualForWindows()))) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        return 0;
+        return false;
     }
     KeepOnlyEventsThatMatter();
-    screenSystemReady = true;
-    return 1;
+    return true;
 }
 
-bool IsScreenSystemReady() { return screenSystemReady; }
-
-void ReleaseScreenSystem()
+// Also after a failed start: SDL may have started more than its video, and the close grace runs on.
+void StopLayerScreenSystem(bool)
 {
     StopFilteringEvents();
     SDL_Quit();
     EndCloseGrace();
-    screenSystemReady = false;
 }

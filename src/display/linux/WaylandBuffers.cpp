@@ -1,6 +1,7 @@
 // WaylandBuffers.cpp: wl_shm buffers on SDL's wl_surface. Their events (buffer releases, frame callbacks) come
 // on an event queue of our own, so that SDL's event pump never runs our listeners and we never run SDL's.
 #include "display/linux/WaylandBuffers.h"
+#include "display/ScreenSurface.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -12,20 +13,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <ctime>
-
-namespace {
-
-std::uint64_t Now()
-{
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
-
-} // namespace
 
 struct WaylandBuffers {
     SDL_Window* Window = nullptr;
@@ -270,7 +259,7 @@ bool NoteWaylandChanges(WaylandBuffers& buffers, const std::vector<std::uint8_t>
 WaylandWait WaitForWaylandBuffer(WaylandBuffers& buffers, std::uint64_t timeoutNanoseconds, WaylandBuffer*& free)
 {
     free = nullptr;
-    const std::uint64_t deadline = Now() + timeoutNanoseconds;
+    const std::uint64_t deadline = NowTicks() + timeoutNanoseconds;
     if (!DispatchQueue(buffers, 0))
         return WaylandWait::Lost;
     for (;;) {
@@ -279,7 +268,7 @@ WaylandWait WaitForWaylandBuffer(WaylandBuffers& buffers, std::uint64_t timeoutN
             free = &slot->Drawing;
             return WaylandWait::Ready;
         }
-        const std::uint64_t now = Now();
+        const std::uint64_t now = NowTicks();
         if (now >= deadline)
             return WaylandWait::TimedOut;
         if (!DispatchQueue(buffers, deadline - now))

@@ -1,3 +1,13 @@
+// The browser's layer: display/Platform.h over the page's canvas, with the program in a worker (worker.js).
+//   Implements: the canvas, handed to the worker, as the screen system and the window (ScreenSystem.cpp,
+//   DisplayWindow.cpp); the changed rectangles put onto it at each of the worker's animation frames
+//   (ScreenSurface.cpp); the rule file streamed in by the page and read here.
+//   Does not: service system messages in its poll: the page has handled each click already, so the poll
+//   that takes a click on Close reports CloseWindowEvent itself, with no servicing poll before it. It has
+//   no signals or descriptors to look after.
+//   Depends on: emscripten's runtime and the page's scripts (index.html, page.js, start.js, worker.js);
+//   the file source is POSIX's, over emscripten's file system.
+//
 // Platform.cpp: the process's start-up in the browser, which has nothing to prepare: there are no
 // descriptors or signals. Before the program starts, the page streams the rule file through the
 // reader here, which takes what it can use and no more; the page then writes the entries into the

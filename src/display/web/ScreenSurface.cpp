@@ -13,6 +13,7 @@
 #include "display/ChangedTiles.h"
 #include "display/web/ScreenDevice.h"
 #include "display/web/WebCanvas.h"
+#include "display/layer/LayerHooks.h"
 
 namespace {
 
@@ -71,9 +72,9 @@ int MakeChangesOpaque(ScreenSurface& surface, ScreenDevice& device)
     return bands;
 }
 
-void ReleaseDevice(ScreenSurface& surface) { delete surface.Device; }
-
 } // namespace
+
+void ReleaseLayerDevice(ScreenSurface& surface) { delete surface.Device; }
 
 // clang-format off
 EM_JS(int, LangtonOpenImage, (), {
@@ -111,33 +112,31 @@ EM_ASYNC_JS(int, LangtonShowFrame, (const Colour* pixels, int width, int height,
 });
 // clang-format on
 
-int OpenScreenInWindow(ScreenSurface& surface, WindowHandle window, int x, int y, int width, int height,
-                       int autoStretch, int rightOffset, int bottomOffset)
+bool IsLayerWindow(WindowHandle window) { return window != nullptr; }
+
+// The canvas keeps its size: a stretching surface is the whole canvas less the margins.
+void SizeStretchedLayerSurface(WindowHandle window, int x, int y, int rightOffset, int bottomOffset, int& width,
+                               int& height)
 {
-    CloseScreenSurface(surface);
-    // The canvas keeps its size: a stretching surface is the whole canvas less the margins.
-    if (autoStretch != 0) {
-        width = window ? CanvasOf(window)->Width - x - rightOffset : 0;
-        height = window ? CanvasOf(window)->Height - y - bottomOffset : 0;
-    }
-    if (!IsScreenSystemReady() || !window || width <= 0 || height <= 0)
-        return 0;
+    width = CanvasOf(window)->Width - x - rightOffset;
+    height = CanvasOf(window)->Height - y - bottomOffset;
+}
+
+ScreenDevice* OpenLayerDevice(WindowHandle, int, int height, bool)
+{
+    if (LangtonOpenImage() == 0)
+        return nullptr;
     auto* device = new ScreenDevice {};
     constexpr int tile = ScreenSurface::ChangeTileSize;
     device->Bands.assign(4 * static_cast<std::size_t>((height + tile - 1) / tile), 0);
-    if (LangtonOpenImage() == 0) {
-        delete device;
-        return 0;
-    }
-    AttachToWindow(surface, window, device, ReleaseDevice, x, y, width, height, autoStretch, rightOffset,
-                   bottomOffset);
-    return 1;
+    return device;
 }
 
-int PresentFrame(ScreenSurface& surface)
+bool HookLayerWindow(ScreenSurface&) { return true; }
+
+// The changes are listed and forgotten before the frame is awaited; the canvas always takes the picture.
+LayerPresent PresentToLayerWindow(ScreenSurface& surface)
 {
-    if (!surface.Open || !surface.Active || !surface.Window)
-        return 1;
     const int bands = MakeChangesOpaque(surface, *surface.Device);
     ForgetChanges(surface);
     const std::uint64_t copied = NowTicks();
@@ -148,5 +147,5 @@ int PresentFrame(ScreenSurface& surface)
         != 0)
         ++surface.PresentedFrames;
     surface.LastPresentTicks = NowTicks();
-    return 1;
+    return LayerPresent::Shown;
 }

@@ -4,11 +4,7 @@
 
 #include <emscripten/emscripten.h>
 
-namespace {
-
-bool screenSystemReady = false;
-
-} // namespace
+#include "display/layer/LayerHooks.h"
 
 // clang-format off
 EM_JS(int, LangtonCanvasAvailable, (), {
@@ -17,13 +13,6 @@ EM_JS(int, LangtonCanvasAvailable, (), {
 });
 // clang-format on
 
-int InitScreenSystem()
-{
-    if (!screenSystemReady)
-        screenSystemReady = LangtonCanvasAvailable() != 0;
-    return screenSystemReady ? 1 : 0;
-}
+bool StartLayerScreenSystem() { return LangtonCanvasAvailable() != 0; }
 
-bool IsScreenSystemReady() { return screenSystemReady; }
-
-void ReleaseScreenSystem() { screenSystemReady = false; }
+void StopLayerScreenSystem(bool) { }

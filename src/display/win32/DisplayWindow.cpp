@@ -96,12 +96,6 @@ std::wstring WideText(const char* text)
     return wide;
 }
 
-// The code reported for a serviced message: its number, which is never 0 or CloseWindowEvent.
-std::int32_t SystemMessageCode(UINT message)
-{
-    const auto code = static_cast<std::int32_t>(message);
-    return code == 0 || code == CloseWindowEvent ? StandInMessageCode : code;
-}
 
 } // namespace
 
@@ -148,7 +142,7 @@ std::int32_t PollWindowEvent(DisplayWindow& window)
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
-    return SystemMessageCode(message.message);
+    return ServicedCode(message.message, StandInMessageCode);
 }
 
 void ReleaseWindows(DisplayWindow& window)

@@ -11,6 +11,7 @@
 
 #include "display/win32/Hwnd.h"
 #include "display/win32/ScreenDevice.h"
+#include "display/layer/LayerHooks.h"
 
 namespace {
 
@@ -41,13 +42,11 @@ double RefreshPeriodOf(HWND window)
 
 RECT SurfaceRectangle(const ScreenSurface& surface)
 {
-    RECT rectangle { surface.X, surface.Y, surface.X + surface.Width, surface.Y + surface.Height };
     RECT client {};
-    if (surface.AutoStretch && GetClientRect(HwndOf(surface.Window), &client)) {
-        rectangle.right = client.right - surface.RightOffset;
-        rectangle.bottom = client.bottom - surface.BottomOffset;
-    }
-    return rectangle;
+    if (surface.AutoStretch && !GetClientRect(HwndOf(surface.Window), &client))
+        return { surface.X, surface.Y, surface.X + surface.Width, surface.Y + surface.Height };
+    const SurfacePlacement placement = PlacementInClient(surface, client.right, client.bottom);
+    return { placement.Left, placement.Top, placement.Left + placement.Width, placement.Top + placement.Height };
 }
 
 // A 32-bit top-down DIB section, all black, in a memory context of its own.
@@ -192,47 +191,43 @@ void UnhookWindow(ScreenSurface& surface)
     InvalidateRect(window, nullptr, TRUE); // the window's background comes back where the surface was
 }
 
-void ReleaseDevice(ScreenSurface& surface)
+} // namespace
+
+void ReleaseLayerDevice(ScreenSurface& surface)
 {
     UnhookWindow(surface);
     DestroyDevice(*surface.Device);
     delete surface.Device;
 }
 
-} // namespace
+bool IsLayerWindow(WindowHandle window) { return window != nullptr && IsWindow(HwndOf(window)); }
 
-int OpenScreenInWindow(ScreenSurface& surface, WindowHandle handle, int x, int y, int width, int height,
-                       int autoStretch, int rightOffset, int bottomOffset)
+void SizeStretchedLayerSurface(WindowHandle, int, int, int, int, int&, int&) { }
+
+ScreenDevice* OpenLayerDevice(WindowHandle, int width, int height, bool)
 {
-    HWND window = HwndOf(handle);
-    CloseScreenSurface(surface);
-    if (!IsScreenSystemReady() || !window || !IsWindow(window) || width <= 0 || height <= 0)
-        return 0;
     auto* device = new ScreenDevice {};
     if (!CreateDevice(*device, width, height)) {
         DestroyDevice(*device);
         delete device;
-        return 0;
+        return nullptr;
     }
-    AttachToWindow(surface, handle, device, ReleaseDevice, x, y, width, height, autoStretch, rightOffset,
-                   bottomOffset);
-    if (!HookWindow(surface, window)) {
-        DestroyDevice(*device);
-        delete device;
-        surface = ScreenSurface {};
-        return 0;
-    }
-    surface.RefreshPeriodSeconds = RefreshPeriodOf(window);
-    return 1;
+    return device;
 }
 
-int PresentFrame(ScreenSurface& surface)
+bool HookLayerWindow(ScreenSurface& surface)
 {
-    // GDI has no device that the system could take away: a failed copy leaves the surface inactive.
-    if (!surface.Open || !surface.Active || !surface.Window)
-        return 1;
-    if (!ShowBackBuffer(surface))
-        surface.Active = false;
-    return 1;
+    HWND window = HwndOf(surface.Window);
+    if (!HookWindow(surface, window))
+        return false;
+    surface.RefreshPeriodSeconds = RefreshPeriodOf(window);
+    return true;
+}
+
+// GDI has no device that the system could take away: a failed copy leaves the surface inactive. The whole
+// back buffer travels each time.
+LayerPresent PresentToLayerWindow(ScreenSurface& surface)
+{
+    return ShowBackBuffer(surface) ? LayerPresent::Shown : LayerPresent::Failed;
 }
 

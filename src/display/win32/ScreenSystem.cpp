@@ -6,9 +6,9 @@
 
 #include <mmsystem.h>
 
-namespace {
+#include "display/layer/LayerHooks.h"
 
-bool screenSystemReady = false;
+namespace {
 
 // 32-bit pixels hold 8 bits each of red, green and blue; 16-bit ones are 5-6-5 or 5-5-5, which a
 // display mode's description does not tell apart.
@@ -29,29 +29,23 @@ bool PrimaryDisplayOffersSupportedMode()
 
 } // namespace
 
-int InitScreenSystem()
+bool StartLayerScreenSystem()
 {
-    if (screenSystemReady)
-        return 1;
     // A session without a desktop to draw on (a service, say) has no screen.
     HDC screen = GetDC(nullptr);
     if (!screen)
-        return 0;
+        return false;
     ReleaseDC(nullptr, screen);
     if (!PrimaryDisplayOffersSupportedMode())
-        return 0;
+        return false;
     // Where presentation cannot wait for the retrace, the pacing guard sleeps; at the default timer
     // resolution of 15.6 ms such a sleep would overshoot a whole refresh period.
     timeBeginPeriod(1);
-    screenSystemReady = true;
-    return 1;
+    return true;
 }
 
-bool IsScreenSystemReady() { return screenSystemReady; }
-
-void ReleaseScreenSystem()
+void StopLayerScreenSystem(bool wasReady)
 {
-    if (screenSystemReady)
+    if (wasReady)
         timeEndPeriod(1);
-    screenSystemReady = false;
 }

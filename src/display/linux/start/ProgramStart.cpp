@@ -23,6 +23,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,6 +75,14 @@ void EndQuietlyOnQuitSignals()
             sigaction(quit, &action, nullptr);
     }
     sigprocmask(SIG_UNBLOCK, &quits, nullptr);
+}
+
+// A timer armed by whoever started the program survives the exec; its SIGALRM would end the process before
+// the module takes that signal over for its own timer.
+void StopInheritedTimer()
+{
+    struct itimerval stopped { };
+    setitimer(ITIMER_REAL, &stopped, nullptr);
 }
 
 class Descriptor {
@@ -416,6 +425,7 @@ void* LoadDisplayModule(const char* argument0)
 int main(int, char** arguments)
 {
     EndQuietlyOnQuitSignals();
+    StopInheritedTimer();
     OccupyStandardDescriptors();
     void* const module = LoadDisplayModule(arguments[0]);
     if (module == nullptr)

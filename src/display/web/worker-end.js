@@ -1,0 +1,2 @@
+// The last of langton.js: start.js reads this as the sign that the whole script ran.
+Module["langtonWhole"] = true;
