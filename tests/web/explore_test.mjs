@@ -224,6 +224,8 @@ async function setFile(page, input, name, text) {
 
 // --- the checks -----------------------------------------------------------------------------------
 
+// In this order; then a whole number of periods on from 10^9 and back to one within the repeat at a whole
+// number of periods from its start (the page steps through one period to reach those), and to one before it.
 const Generations = [0, 1, 2, 37, 1500, 10000, 1000000000];
 
 // For each table and start, at each generation: the grid (as text and as RLE), the picture, the census
@@ -248,7 +250,10 @@ async function matchesTheTool(options, { rules, rulesName, pattern, at }) {
             await page.click("#use-pattern");
             await page.waitForFunction(() => /pasted/.test(document.getElementById("pattern-name").textContent));
         }
-        for (const generation of Generations) {
+        const cycle = /repeats from generation (\d+) with period (\d+)/.exec(simOut(options, [...simArgs, "--generations", "1000000000", "--cycle"]));
+        check(cycle, "the run does not repeat within 10^9 generations");
+        const [from, period] = [Number(cycle[1]), Number(cycle[2])];
+        for (const generation of [...Generations, 1e9 + 3 * period, from + 3 * period, Math.max(0, from - 5)]) {
             const what = `${rulesName || "langton.txt"}${pattern ? " from a pattern" : ""}, generation ${generation}`;
             await goTo(page, generation);
             const run = [...simArgs, "--generations", String(generation)];

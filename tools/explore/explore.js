@@ -194,6 +194,7 @@
         context.stroke();
         context.textAlign = "right";
         context.fillText(highest.toLocaleString("en"), left - 4, top + 10);
+        context.fillText("cells", left - 4, top + 24);
         context.fillText("0", left - 4, bottom);
         context.textAlign = "left";
         context.fillText("generation 0", left, bottom + 16);
@@ -201,6 +202,7 @@
         context.fillText(`generation ${last}`, right, bottom + 16);
         const x = point => left + (right - left) * (count > 1 ? point / (count - 1) : 1);
         const y = value => bottom - (bottom - top) * value / highest;
+        context.lineWidth = 1.5;
         for (const series of [9, 1, 2, 3, 4, 5, 6, 7]) {
             context.strokeStyle = series === 9 ? "#888" : hex(palette[series]);
             context.beginPath();
@@ -215,6 +217,17 @@
                 drawing = true;
             }
             context.stroke();
+        }
+        // The key, across the top.
+        context.textAlign = "left";
+        let keyAt = left + 10;
+        for (const series of [1, 2, 3, 4, 5, 6, 7, 9]) {
+            const label = series === 9 ? "changed" : String(series);
+            context.fillStyle = series === 9 ? "#888" : hex(palette[series]);
+            context.fillRect(keyAt, top + 2, 10, 10);
+            context.fillStyle = "#ccc";
+            context.fillText(label, keyAt + 13, top + 11);
+            keyAt += 22 + context.measureText(label).width;
         }
         const missing = points.some(value => value < 0);
         $("plot-caption").textContent = `Cells of states 1 to 7 (in their colours) and changed cells (grey) over generations`
