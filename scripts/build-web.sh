@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the browser version with emscripten (in build-web/), runs its tests: the platform-free suite
 # under node and the page in headless Chromium, against a native langton-sim built in
-# build-web/native/. Leaves build-web/site/, which any static web server serves as it is, and the
-# screenshot build-web/web-page.png; LANGTON_UPDATE_SCREENSHOT=1 writes it to docs/web-page.png, the
-# README's picture, instead. Fails if anything fails. LANGTON_JOBS sets the parallel jobs (default:
+# build-web/native/. Leaves build-web/site/, which any static web server serves as it is (the viewer's
+# page, index.html, and the study page, explore.html), and the screenshots build-web/web-page.png and
+# build-web/explore-*.png; LANGTON_UPDATE_SCREENSHOT=1 writes web-page.png, explore-default.png and
+# explore-zoomed.png to docs/, the README's pictures, instead. Fails if anything fails. LANGTON_JOBS sets the parallel jobs (default:
 # every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,7 +37,13 @@ step "testing $folder/ in node and Chromium ($jobs at a time)" \
 node tests/web/page_test.mjs Screenshot --site "$folder/site" --sim "$folder/native/langton-sim" \
     --chromium "$chromium_path" --out "$screenshot"
 echo "The page's picture: $screenshot"
+node tests/web/explore_test.mjs Screenshots --site "$folder/site" --sim "$folder/native/langton-sim" \
+    --chromium "$chromium_path" --out "$folder"
+if [ "${LANGTON_UPDATE_SCREENSHOT:-}" = 1 ]; then
+    cp "$folder/explore-default.png" "$folder/explore-zoomed.png" docs/
+fi
+echo "The study page's pictures: $folder/explore-*.png"
 for file in "$folder"/site/*; do
     printf '%8d bytes, %7d gzipped  %s\n' "$(stat -c %s "$file")" "$(gzip -9c "$file" | wc -c)" "$file"
 done
-echo "The page: $folder/site (python3 -m http.server --bind 127.0.0.1 -d $folder/site)"
+echo "The pages: $folder/site (python3 -m http.server --bind 127.0.0.1 -d $folder/site; explore.html is the study page)"

@@ -395,6 +395,7 @@ const checks = {
                     check(await ended.isVisible(), "the page does not say that the program ended");
                     check(/ended/.test(await ended.innerText()) && /reload/i.test(await ended.innerText()),
                           `the ended line says: ${await ended.innerText()}`);
+                    check(await ended.locator('a[href="explore.html"]').count() === 1, "the ended line does not link the study page");
                     await page.waitForTimeout(400);
                     await expectCanvas(page, final, "the canvas after the end");
                     const after = await page.evaluate(() => globalThis.langtonTestHooks.frames);
@@ -712,6 +713,8 @@ const checks = {
         }
         check(session.problems.length === 0, session.problems.join("\n"));
         check(session.requests.includes("/langton.txt"), `the page did not fetch langton.txt: ${session.requests}`);
+        // The study page beside it in the site costs the viewer's page nothing: none of its files is fetched.
+        check(!session.requests.some(path => /explore/.test(path)), `the page fetched the study page's files: ${session.requests}`);
     },
 };
 
