@@ -75,8 +75,18 @@ std::int32_t PollWindowEvent(DisplayWindow& window)
         return 0;
     const HeadlessInput input = open->Input.front();
     open->Input.pop_front();
-    window.PendingEvents.push_back(input == HeadlessInput::CloseRequest ? CloseWindowEvent
-                                                                        : WindowClickedEvent);
+    switch (input) {
+    case HeadlessInput::CloseRequest:
+        window.PendingEvents.push_back(CloseWindowEvent);
+        break;
+    case HeadlessInput::Click:
+        window.PendingEvents.push_back(WindowClickedEvent);
+        break;
+    case HeadlessInput::Repaint:
+        RepaintHeadlessWindow(*open);
+        window.PendingEvents.push_back(WindowRepaintedEvent);
+        break;
+    }
     return ServicedInputCode;
 }
 

@@ -40,10 +40,22 @@ void CopyIntoClient(const ScreenSurface& surface, HeadlessWindow& window, const 
 
 } // namespace
 
+void RepaintHeadlessWindow(HeadlessWindow& window)
+{
+    std::fill(window.Client.begin(), window.Client.end(), HeadlessBackground);
+    if (ScreenSurface* const surface = window.Shown) {
+        MarkChanged(*surface, 0, 0, surface->Width, surface->Height);
+        PresentFrame(*surface);
+    }
+}
+
 void ReleaseLayerDevice(ScreenSurface& surface)
 {
-    if (HeadlessWindow* window = HeadlessWindowOf(surface.Window))
+    if (HeadlessWindow* window = HeadlessWindowOf(surface.Window)) {
         std::fill(window->Client.begin(), window->Client.end(), HeadlessBackground);
+        if (window->Shown == &surface)
+            window->Shown = nullptr;
+    }
     delete surface.Device;
 }
 
@@ -53,9 +65,16 @@ bool IsLayerWindow(WindowHandle window) { return HeadlessWindowOf(window) != nul
 
 void SizeStretchedLayerSurface(WindowHandle, int, int, int, int, int&, int&) { }
 
-ScreenDevice* OpenLayerDevice(WindowHandle, int, int, bool) { return surfacesRefused ? nullptr : new ScreenDevice {}; }
+ScreenDevice* OpenLayerDevice(WindowHandle, int, int, bool)
+{
+    return surfacesRefused ? nullptr : new ScreenDevice {};
+}
 
-bool HookLayerWindow(ScreenSurface&) { return true; }
+bool HookLayerWindow(ScreenSurface& surface)
+{
+    HeadlessWindowOf(surface.Window)->Shown = &surface;
+    return true;
+}
 
 LayerPresent PresentToLayerWindow(ScreenSurface& surface)
 {
