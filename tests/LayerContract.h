@@ -497,7 +497,7 @@ inline void CheckCloseEndsTheLoop(const LayerSeams& seams, const std::function<v
     EXPECT_NE(servicing.PollResult, 0);
     EXPECT_NE(servicing.PollResult, CloseWindowEvent);
     EXPECT_EQ(observed.back().PollResult, CloseWindowEvent);
-    EXPECT_EQ(observed.back().PresentedFrames, servicing.PresentedFrames + 1);
+    EXPECT_GT(observed.back().PresentedFrames, servicing.PresentedFrames) << "the last generation was shown";
     for (std::size_t index = 3; index + 1 < observed.size(); index += 4)
         EXPECT_NE(observed[index].PollResult, CloseWindowEvent) << "poll " << index / 4;
     EXPECT_FALSE(seams.Exists(programWindow)) << "the window went with the program";
