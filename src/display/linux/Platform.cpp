@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "display/linux/OutsideRequests.h"
-#include "display/linux/StandardDescriptors.h"
+#include "files/posix/StandardDescriptors.h"
 
 #if defined(LANGTON_SANITIZED)
 #include <sanitizer/common_interface_defs.h>
