@@ -40,21 +40,12 @@ void CopyIntoClient(const ScreenSurface& surface, HeadlessWindow& window, const 
 
 } // namespace
 
-void RepaintHeadlessWindow(HeadlessWindow& window)
-{
-    std::fill(window.Client.begin(), window.Client.end(), HeadlessBackground);
-    if (ScreenSurface* const surface = window.Shown) {
-        MarkChanged(*surface, 0, 0, surface->Width, surface->Height);
-        PresentFrame(*surface);
-    }
-}
-
 void ReleaseLayerDevice(ScreenSurface& surface)
 {
     if (HeadlessWindow* window = HeadlessWindowOf(surface.Window)) {
         std::fill(window->Client.begin(), window->Client.end(), HeadlessBackground);
-        if (window->Shown == &surface)
-            window->Shown = nullptr;
+        if (window->RepaintOwner == &surface)
+            window->Repaint = nullptr;
     }
     delete surface.Device;
 }
@@ -72,7 +63,12 @@ ScreenDevice* OpenLayerDevice(WindowHandle, int, int, bool)
 
 bool HookLayerWindow(ScreenSurface& surface)
 {
-    HeadlessWindowOf(surface.Window)->Shown = &surface;
+    HeadlessWindow* const window = HeadlessWindowOf(surface.Window);
+    window->Repaint = [&surface] {
+        MarkChanged(surface, 0, 0, surface.Width, surface.Height);
+        PresentFrame(surface);
+    };
+    window->RepaintOwner = &surface;
     return true;
 }
 
