@@ -153,6 +153,11 @@ class Program:
         command = command or [binary]
         if user is not None:
             command = ["setpriv", "--reuid=%d" % user, "--regid=%d" % user, "--clear-groups"] + command
+            # The files the sanitizers' options name go along, where that user may read them.
+            self.carried = other_users_temporary_folder(True)
+            os.chmod(self.carried.name, 0o755)
+            environment = dict(environment or os.environ,
+                               **carried_sanitizer_files(environment or os.environ, self.carried.name))
         self.process = subprocess.Popen(
             command, cwd=folder or os.path.dirname(binary), env=environment, stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec_fn)
@@ -1195,9 +1200,16 @@ def hide_proc():
         fail("mounting over /proc")
 
 
+class NotInThisBuild(str):
+    """Why a row cannot run in this build at all (the sanitizers', the emulator's), whatever the machine:
+    the row is left out and said so, and the check still passes on the rows it has."""
+
+
 def proc_cannot_be_hidden(setting):
     if setting.sanitized:
-        return "LeakSanitizer's check at the exit reads /proc/PID/task, and fails the program without it"
+        # The sanitizers read their options from /proc/self/environ, so none can turn this check off.
+        return NotInThisBuild("LeakSanitizer's check at the exit reads /proc/PID/task, and fails the program "
+                              "without it")
     try:
         probe = subprocess.run(["sh", "-c", "test ! -e /proc/self"], preexec_fn=hide_proc, capture_output=True)
     except subprocess.SubprocessError as failure:
@@ -1311,16 +1323,18 @@ def end_after_standard_descriptors_checked(setting, program, screen, window):
 def run_rows(rows, setting_for, only):
     """Runs every row (or those whose name contains only), each in a folder of its own and under an X
     server of its own; fails with every row that failed, reports the check skipped only if rows were
-    skipped and none failed."""
-    failed, skipped = [], []
+    skipped and none failed, or if this build has none of them. Rows that cannot exist in this build
+    (NotInThisBuild) are said and left out."""
+    failed, skipped, left_out = [], [], []
     rows = [row for row in rows if only is None or only in row.name]
     check(rows, "no row is named like %r" % only)
     for row in rows:
-        with tempfile.TemporaryDirectory() as folder:
+        # Some rows run as another user, who must reach the row's folder.
+        with other_users_temporary_folder(True) as folder:
             setting = setting_for(folder)
             reason = row.skip(setting) if row.skip else None
             if reason is not None:
-                skipped.append("%s: %s" % (row.name, reason))
+                (left_out if isinstance(reason, NotInThisBuild) else skipped).append("%s: %s" % (row.name, reason))
                 continue
             started = time.monotonic()
             try:
@@ -1333,16 +1347,21 @@ def run_rows(rows, setting_for, only):
                 continue
             print("%s: %s, %.1f s" % (row.name, "window, closed with 0" if row.expected == "window"
                                       else "ended with 0, nothing shown", time.monotonic() - started))
+    for reason in left_out:
+        print("not in this build: %s" % reason)
     for reason in skipped:
         print("skipped %s" % reason)
     check(not failed, "%d of %d rows failed: %s" % (len(failed), len(rows), "; ".join(failed)))
+    if len(left_out) == len(rows):
+        raise CheckSkipped("no row runs in this build: %s" % "; ".join(left_out))
     if skipped:
         raise CheckSkipped("%d of %d rows skipped, the others passed: %s" % (len(skipped), len(rows),
                                                                              "; ".join(skipped)))
 
 
 def run_row(row, setting, screen):
-    program = Program(setting.binary, setting.environment, **row.start(setting))
+    start = row.start(setting)
+    program = Program(setting.binary, start.pop("environment", setting.environment), **start)
     program.allowed_output = row.allowed_output(setting) if row.allowed_output else None
     try:
         if row.expected == "quiet":
@@ -1370,7 +1389,7 @@ def run_row(row, setting, screen):
         program.stop()
 
 
-def started_as(arguments_of, prepare=None, folder_of=None):
+def started_as(arguments_of, prepare=None, folder_of=None, environment_of=None):
     """Started by exec in the child, with the arguments arguments_of(setting) gives, argv[0] first."""
     def start(setting):
         path, arguments = arguments_of(setting)
@@ -1379,7 +1398,8 @@ def started_as(arguments_of, prepare=None, folder_of=None):
         def prepare_all():
             for step in preparations:
                 step()
-        return {"preexec_fn": exec_in_child(path, arguments, setting.environment, prepare_all),
+        environment = environment_of(setting) if environment_of else setting.environment
+        return {"preexec_fn": exec_in_child(path, arguments, environment, prepare_all),
                 "folder": folder_of(setting) if folder_of else None}
     return start
 
@@ -1466,11 +1486,11 @@ def ways_to_start_rows():
         return started_as(lambda setting: (setting.binary, arguments))
 
     def emulated_descriptors(setting):
-        return ("the emulator's binfmt_misc entry hands it the program as an open file, which takes the "
-                "lowest free descriptor" if setting.emulated else None)
+        return NotInThisBuild("the emulator's binfmt_misc entry hands it the program as an open file, which "
+                              "takes the lowest free descriptor") if setting.emulated else None
 
     def sanitized(reason):
-        return lambda setting: reason if setting.sanitized else None
+        return lambda setting: NotInThisBuild(reason) if setting.sanitized else None
 
     rows = [
         Row("by its full path", "window", plain(lambda setting: [setting.binary])),

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "SimOptions.h"
+#include "files/posix/StandardDescriptors.h"
 
 namespace {
 
@@ -371,17 +372,9 @@ bool CreateTemporaryFile(OutputFile& output, std::string& error)
 
 void PrepareProcess()
 {
-    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
-        if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        closedAtStart[descriptor] = true;
-        // The lowest free descriptor, and the ones below are taken already: this very one.
-        const int opened = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
-        if (opened >= 0 && opened != descriptor) {
-            dup2(opened, descriptor);
-            close(opened);
-        }
-    }
+    const unsigned closed = OccupyStandardDescriptors();
+    for (int descriptor = 0; descriptor <= 2; ++descriptor)
+        closedAtStart[descriptor] = (closed >> descriptor & 1u) != 0;
     CatchTerminatingSignals();
 }
 

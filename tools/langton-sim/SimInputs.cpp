@@ -12,7 +12,7 @@
 #include "RlePattern.h"
 #include "automaton/ReadFile.h"
 #include "automaton/RuleTable.h"
-#include "display/posix/StreamSource.h"
+#include "files/posix/StreamSource.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 //   lost display turned into close requests (OutsideRequests.cpp).
 //   Does not: link SDL into the executable (start/ loads the program as a module after the quit signals are
 //   taken care of), or show any message of the libraries beneath it.
-//   Depends on: SDL2, Xlib and libwayland-client; the file source is POSIX's (posix/FileSource.cpp).
+//   Depends on: SDL2, Xlib and libwayland-client; the file source is POSIX's (files/posix/FileSource.cpp).
 //
 // Platform.cpp: the process's start-up on Linux, before the driver reads anything or opens the display.
 #include "display/Platform.h"
@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "display/linux/OutsideRequests.h"
-#include "display/linux/StandardDescriptors.h"
+#include "files/posix/StandardDescriptors.h"
 
 #if defined(LANGTON_SANITIZED)
 #include <sanitizer/common_interface_defs.h>

@@ -29,7 +29,7 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "display/linux/StandardDescriptors.h"
+#include "files/posix/StandardDescriptors.h"
 #include "display/linux/start/DisplayModule.h"
 #include "display/linux/start/ModuleImage.h"
 
