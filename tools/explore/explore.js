@@ -6,7 +6,10 @@
     const $ = id => document.getElementById(id);
     const picture = $("picture"), field = $("field"), plot = $("plot");
     const runButton = $("run"), stopButton = $("stop"), message = $("message"), status = $("status");
-    const say = text => { message.textContent = text; };
+    const say = (text, refusal = false) => {
+        message.textContent = text;
+        message.classList.toggle("refusal", refusal);
+    };
     const fail = text => { status.textContent = text; document.body.classList.add("failed"); };
     const stateNames = ["0", "1", "2", "3", "4", "5", "6", "7", "other", "changed"];
 
@@ -142,7 +145,7 @@
         else if (data.refused) {
             if (data.refused.what === "pattern")
                 pendingPattern = null;
-            say(refusals[data.refused.what](data.refused.reason));
+            say(refusals[data.refused.what](data.refused.reason), true);
         }
         else if (data.ready)
             started(data.ready);
@@ -324,7 +327,7 @@
         let at = null;
         if (x !== "" || y !== "") {
             if (!/^\d+$/.test(x) || !/^\d+$/.test(y) || Number(x) > 320 || Number(y) > 200)
-                return say("The upper left cell needs both x (0 to 320) and y (0 to 200), or neither.");
+                return say("The upper left cell needs both x (0 to 320) and y (0 to 200), or neither.", true);
             at = [Number(x), Number(y)];
         }
         pendingPattern = { text, name, at };
@@ -345,7 +348,7 @@
             usePattern(new TextDecoder().decode(bytes), file.name);
         else
             readRules(bytes, file.name);
-    }, error => say(`${file.name} cannot be read: ${error.message}.`));
+    }, error => say(`${file.name} cannot be read: ${error.message}.`, true));
     // A pattern is RLE: named .rle, or text that begins as one does (a comment, a header or a byte-order mark).
     const looksLikePattern = (file, head) => /\.rle$/i.test(file.name) || /^(\uFEFF|\s)*(#|x\s*=)/.test(head);
     $("rules-file").addEventListener("change", event => event.target.files[0] && readFile(event.target.files[0], false));
@@ -353,7 +356,7 @@
     $("site-rules").addEventListener("click", () => fetch("langton.txt", { cache: "no-store" })
         .then(response => (response.ok ? response.arrayBuffer() : Promise.reject(new Error(`${response.status}`))))
         .then(bytes => readRules(bytes, "the site's langton.txt"),
-              error => say(`The site's langton.txt cannot be had (${error.message}).`)));
+              error => say(`The site's langton.txt cannot be had (${error.message}).`, true)));
     $("seed").addEventListener("click", () => {
         pendingPattern = { text: null, name: "the seed loop", at: null };
         send({ pattern: null, name: "the seed loop" });
@@ -373,6 +376,11 @@
     });
 
     // --- taking it away -------------------------------------------------------------------------------
-    for (const [button, what] of [["save-rle", "rle"], ["save-grid", "grid"], ["save-census", "census"]])
-        $(button).addEventListener("click", () => send({ export: what }));
+    // A long census is written in the worker while the page waits: it says so.
+    for (const [button, what, named] of [["save-rle", "rle", "the grid as RLE"], ["save-grid", "grid", "the grid as text"],
+                                         ["save-census", "census", "the census"]])
+        $(button).addEventListener("click", () => {
+            say(`Writing ${named} of generation ${generation}…`);
+            send({ export: what });
+        });
 })();
