@@ -34,7 +34,7 @@ function(LangtonAddPageTests)
   endforeach()
   # The study page, explore.html, against the same langton-sim (tests/web/explore_test.mjs).
   foreach(check IN ITEMS LangtonsTableAsTheTool ChaoticTableAsTheTool UsersPatternAsTheTool Controls Refusals
-                         StartsOrSaysWhyNot PhoneWidth)
+                         OddFiles StartsOrSaysWhyNot PhoneWidth)
     add_test(NAME WebStudy.${check}
              COMMAND ${LANGTON_NODE} ${LANGTON_EXPLORE_TEST} ${check}
                      --site ${CMAKE_BINARY_DIR}/site --sim ${LANGTON_NATIVE_SIM} --chromium ${LANGTON_CHROMIUM})

@@ -388,6 +388,20 @@ const checks = {
             check((await saved(page, "#save-grid")).text
                   === simOut(options, ["--rules", churning, "--start", scratchFile(seedAsRle(), ".rle"), "--generations", "5", "--dump", "-"]),
                   "the dropped pattern: not generation 5 from it");
+
+            // A rule file dropped on the page is the table; Back to 0 goes back to generation 0.
+            await page.evaluate(text => {
+                const transfer = new DataTransfer();
+                transfer.items.add(new File([text], "dropped.txt", { type: "text/plain" }));
+                document.body.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+            }, readFileSync(rules, "latin1"));
+            await page.waitForFunction(() => document.getElementById("rules-name").textContent === "Rules: dropped.txt");
+            await goTo(page, 7);
+            await page.click("#restart");
+            await settled(page, 0);
+            check((await saved(page, "#save-grid")).text
+                  === simOut(options, ["--rules", rules, "--start", scratchFile(seedAsRle(), ".rle"), "--dump", "-"]),
+                  "Back to 0: not generation 0 of the dropped pattern");
         });
         // The address opens at that moment.
         await withStudy(options, { query: new URL(address).search }, async page => {
@@ -474,6 +488,49 @@ const checks = {
             const zeros = scratchFile("");
             check((await saved(page, "#save-grid")).text === simOut(options, ["--rules", zeros, "--generations", "1", "--dump", "-"]),
                   "without langton.txt, generation 1 is not the table of zeros'");
+        });
+    },
+
+    // Files as users have them, picked as they are on disk: each gives what langton-sim makes of it.
+    // A file of a hundred megabytes is read only as far as the reader needs.
+    async OddFiles(options) {
+        const langton = readFileSync(resolve(options.site, "langton.txt"));
+        const big = 100 << 20;
+        const padded = (head, filler) => {
+            const bytes = Buffer.alloc(big, filler);
+            head.copy(bytes);
+            return bytes;
+        };
+        const cases = [
+            { name: "rules.txt", rules: padded(langton, "12\n") },
+            { name: "empty.txt", rules: Buffer.alloc(0) },
+            { name: "binary.txt", rules: Buffer.from(Array.from({ length: 4096 }, (_, index) => (index * 37 + 11) & 255)) },
+            { name: "crlf.txt", rules: Buffer.from(langton.toString("latin1").replace(/\n/g, "\r\n"), "latin1") },
+            { name: "trailing.rle", pattern: padded(Buffer.from(seedAsRle()), "#") },
+            { name: "bom.rle", pattern: Buffer.concat([Buffer.from([0xEF, 0xBB, 0xBF]), Buffer.from(seedAsRle())]) },
+        ];
+        await withStudy(options, {}, async page => {
+            for (const item of cases) {
+                const path = join(scratch, item.name);
+                writeFileSync(path, item.rules || item.pattern);
+                if (item.rules) {
+                    await page.setInputFiles("#rules-file", path);
+                    await page.waitForFunction(name => document.getElementById("rules-name").textContent === `Rules: ${name}`, item.name);
+                } else {
+                    await page.setInputFiles("#pattern-file", path);
+                    await page.waitForFunction(name => document.getElementById("pattern-name").textContent.includes(name), item.name);
+                }
+                await settled(page, 0);
+                await goTo(page, 40);
+                const args = item.rules ? ["--rules", path] : ["--rules", resolve(options.site, "langton.txt"), "--start", path];
+                check((await saved(page, "#save-grid")).text === simOut(options, [...args, "--generations", "40", "--dump", "-"]),
+                      `${item.name}: generation 40 is not langton-sim's`);
+                await page.click("#seed");
+                await page.waitForFunction(() => document.getElementById("pattern-name").textContent === "Generation 0: the seed loop");
+                await page.click("#site-rules");
+                await page.waitForFunction(() => document.getElementById("rules-name").textContent === "Rules: the site's langton.txt");
+                rmSync(path);
+            }
         });
     },
 

@@ -34,6 +34,12 @@ std::string& Text()
     return text;
 }
 
+std::unique_ptr<RleReader>& Pattern()
+{
+    static std::unique_ptr<RleReader> reader;
+    return reader;
+}
+
 RuleStream& Rules()
 {
     static RuleStream stream;
@@ -68,24 +74,37 @@ EMSCRIPTEN_KEEPALIVE void StudyEndRules()
     TheStudy().SetRules(Rules().Table);
 }
 
-// Generation 0: the seed, or the pattern in the text buffer, placed at (x, y) or (x < 0) centred, as
-// langton-sim --start places it. A refusal leaves generation 0 as it was and gives the reason.
+// Generation 0: the seed, or a pattern placed at (x, y) or (x < 0) centred, as langton-sim --start
+// places it. A refusal leaves generation 0 as it was and gives the reason.
 EMSCRIPTEN_KEEPALIVE void StudyUseSeed()
 {
     auto grid = std::make_unique<CellGrid>();
     PlaceSeed(*grid);
     TheStudy().SetStart(*grid);
 }
-EMSCRIPTEN_KEEPALIVE int StudyUsePattern(int x, int y)
+// A pattern in pieces through the text buffer, read as langton-sim --start reads a file: up to its '!'.
+// StudyFeedPattern gives 1 while more is welcome, 2 once the pattern is whole, 0 once it is refused.
+EMSCRIPTEN_KEEPALIVE void StudyBeginPattern(int x, int y)
 {
     std::optional<GridCell> at;
     if (x >= 0)
         at = GridCell { x, y };
-    RleReader reader(at);
-    if (!reader.Feed(Text()) || !reader.Finish())
-        return Answer(reader.Error(), 0);
+    Pattern() = std::make_unique<RleReader>(at);
+}
+EMSCRIPTEN_KEEPALIVE int StudyFeedPattern()
+{
+    RleReader& reader = *Pattern();
+    if (!reader.Feed(Text()))
+        return 0;
+    return reader.Done() ? 2 : 1;
+}
+EMSCRIPTEN_KEEPALIVE int StudyEndPattern()
+{
+    const std::unique_ptr<RleReader> reader = std::move(Pattern());
+    if (!reader->Finish())
+        return Answer(reader->Error(), 0);
     auto grid = std::make_unique<CellGrid>();
-    reader.PlaceInto(*grid);
+    reader->PlaceInto(*grid);
     TheStudy().SetStart(*grid);
     return Answer({}, 1);
 }

@@ -19,9 +19,18 @@
         return decoder.decode(HEAPU8.subarray(at, at + size));
     };
 
-    // A rule file's bytes through the program's own reader, which stops as soon as it can use no more.
-    async function loadRules(reader) {
-        _StudyBeginRules();
+    // A file's bytes as they come, from a file the user gave (read as a stream, so that one of any size
+    // costs no more memory than a piece), a download or a text.
+    const readerOf = source => {
+        if (source instanceof Blob)
+            return source.stream().getReader();
+        let given = false;
+        const bytes = typeof source == "string" ? encoder.encode(source) : new Uint8Array(source);
+        return { read: async () => (given ? { done: true } : (given = true, { done: false, value: bytes })),
+                 cancel: async () => {} };
+    };
+    // Feeds the pieces to take (true while more is welcome) until the end or until it wants no more.
+    async function feed(reader, take) {
         let more = true;
         try {
             while (more) {
@@ -30,20 +39,35 @@
                     break;
                 for (let at = 0; more && at < value.length; at += 65536) {
                     putText(value.subarray(at, at + 65536));
-                    more = _StudyTakeRuleBytes() !== 0;
+                    more = take();
                 }
             }
         } finally {
             if (!more)
                 reader.cancel().catch(() => {});
+        }
+    }
+
+    // A rule file through the program's own reader, which stops as soon as it can use no more. A file
+    // that cannot be read further ends there, as a read error does on the desktop.
+    async function loadRules(reader) {
+        _StudyBeginRules();
+        try {
+            await feed(reader, () => _StudyTakeRuleBytes() !== 0);
+        } finally {
             _StudyEndRules();
         }
     }
-    const bytesReader = bytes => {
-        let given = false;
-        return { read: async () => (given ? { done: true } : (given = true, { done: false, value: bytes })),
-                 cancel: async () => {} };
-    };
+
+    // A pattern, read as --start reads one: up to its '!'.
+    async function loadPattern(source, at) {
+        _StudyBeginPattern(at ? at[0] : -1, at ? at[1] : -1);
+        let error = null;
+        await feed(readerOf(source), () => _StudyFeedPattern() === 1).catch(problem => { error = problem; });
+        if (error)
+            return `it cannot be read (${error.message || error})`;
+        return _StudyEndPattern() ? null : getText();
+    }
 
     // What the page shows of the generation: its number, census and repeat; the picture on the canvas.
     const census = () => {
@@ -146,23 +170,24 @@
     function handle(data) {
         if (data.rules) {
             pause();
-            loadRules(bytesReader(new Uint8Array(data.rules))).then(() => {
+            return loadRules(readerOf(data.rules)).then(() => {
                 show({ rulesName: data.name });
                 sendPlot();
             });
         } else if ("pattern" in data) {
             pause();
-            if (data.pattern === null)
+            if (data.pattern === null) {
                 _StudyUseSeed();
-            else {
-                putString(data.pattern);
-                if (!_StudyUsePattern(data.at ? data.at[0] : -1, data.at ? data.at[1] : -1)) {
-                    refuse("pattern", getText());
-                    return;
-                }
+                show({ patternName: data.name });
+                sendPlot();
+                return;
             }
-            show({ patternName: data.name });
-            sendPlot();
+            return loadPattern(data.pattern, data.at).then(refusal => {
+                if (refusal)
+                    return refuse("pattern", refusal);
+                show({ patternName: data.name });
+                sendPlot();
+            });
         } else if ("goTo" in data) {
             putString(data.goTo);
             if (!_StudyGoTo())
@@ -195,6 +220,11 @@
             exports[data.export]();
     }
 
+    // In the order they came: a file being read holds back what was asked after it.
+    let handled = Promise.resolve();
+    const take = data => {
+        handled = handled.then(() => handle(data)).catch(error => tell({ failed: String(error && error.message || error) }));
+    };
     onmessage = ({ data }) => {
         if (data.canvas) {
             context = data.canvas.getContext("2d");
@@ -202,7 +232,7 @@
             if (ready)
                 show();
         } else if (ready)
-            handle(data);
+            take(data);
         else
             waiting.push(data);
     };
@@ -242,7 +272,7 @@
                 tell({ ready: { palette, rulesProblem } });
                 show();
                 for (const data of waiting.splice(0))
-                    handle(data);
+                    take(data);
             });
     };
 })();

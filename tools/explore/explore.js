@@ -149,6 +149,8 @@
         }
         else if (data.ready)
             started(data.ready);
+        else if (data.failed)
+            fail(`The study page stopped: ${data.failed}. Reloading the page starts it again.`);
         else if (data.cannot)
             fail(`The study page cannot start: ${data.cannot}. Serve the site's folder whole, with explore-engine.wasm.`);
     };
@@ -333,22 +335,32 @@
         pendingPattern = { text, name, at };
         send({ pattern: text, at, name });
     };
+    // The pattern goes into the address where it is short enough: a text, or a file of at most so many bytes.
     const patternTaken = () => {
         if (!pendingPattern)
             return;
         const { text, name, at } = pendingPattern;
         pendingPattern = null;
-        $("pattern-name").textContent = `Generation 0: ${name}${at ? ` at (${at[0]}, ${at[1]})` : ", centred"}`;
-        shareable.pattern = text;
+        $("pattern-name").textContent = `Generation 0: ${name}${text === null ? "" : at ? ` at (${at[0]}, ${at[1]})` : ", centred"}`;
         shareable.at = at ? at.join(",") : null;
-        updateAddress();
-    };
-    const readFile = (file, asPattern) => file.arrayBuffer().then(bytes => {
-        if (asPattern)
-            usePattern(new TextDecoder().decode(bytes), file.name);
+        shareable.pattern = null;
+        const share = pattern => {
+            shareable.pattern = pattern;
+            updateAddress();
+        };
+        if (typeof text == "string")
+            share(text);
+        else if (text && text.size <= longestSharedPattern)
+            text.text().then(share, () => share(null));
         else
-            readRules(bytes, file.name);
-    }, error => say(`${file.name} cannot be read: ${error.message}.`, true));
+            share(null);
+    };
+    const readFile = (file, asPattern) => {
+        if (asPattern)
+            usePattern(file, file.name);
+        else
+            readRules(file, file.name);
+    };
     // A pattern is RLE: named .rle, or text that begins as one does (a comment, a header or a byte-order mark).
     const looksLikePattern = (file, head) => /\.rle$/i.test(file.name) || /^(\uFEFF|\s)*(#|x\s*=)/.test(head);
     $("rules-file").addEventListener("change", event => event.target.files[0] && readFile(event.target.files[0], false));
