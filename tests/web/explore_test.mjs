@@ -128,7 +128,8 @@ async function openStudy(options, { query = "", setup = {}, viewport = { width: 
     page.on("pageerror", error => problems.push(`page error: ${error.message}`));
     page.on("console", message => {
         if ((message.type() === "error" || message.type() === "warning")
-            && !(setup.expectFailedLoads && /Failed to load resource/.test(message.text())))
+            && !(setup.expectFailedLoads && /Failed to load resource/.test(message.text()))
+            && !(setup.expectRefusals && /Refused to|Content Security Policy/.test(message.text())))
             problems.push(`console ${message.type()}: ${message.text()}`);
     });
     if (setup.initScript)
@@ -466,6 +467,12 @@ const checks = {
               says: [/explore-engine\.wasm/, /404/] },
             { name: "served without explore-engine.js", setup: { missing: ["explore-engine.js"], expectFailedLoads: true },
               says: [/explore-engine\.js/, /server did not give it/] },
+            { name: "a policy that forbids workers",
+              setup: { headers: { "Content-Security-Policy": "worker-src 'none'" }, expectRefusals: true },
+              says: [/Content-Security-Policy/, /worker-src/, /explore-engine\.js/] },
+            { name: "a policy that forbids WebAssembly",
+              setup: { headers: { "Content-Security-Policy": "default-src 'self'" }, expectRefusals: true },
+              says: [/Content-Security-Policy/, /WebAssembly/, /'wasm-unsafe-eval'/] },
             { name: "opened from file://", setup: { url: pathToFileURL(resolve(options.site, "explore.html")).href },
               says: [/over http/] },
             { name: "a browser that cannot draw from a worker",

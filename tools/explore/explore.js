@@ -21,6 +21,18 @@
                     + " worker and module from the disk. Serve this folder over http (for example python3 -m"
                     + " http.server --bind 127.0.0.1 in it) and open the page at the address the server gives.");
 
+    // The server's Content-Security-Policy may forbid the worker or its script; the browser says which
+    // directive refused what.
+    let refusal = null;
+    document.addEventListener("securitypolicyviolation", event => {
+        const directive = event.effectiveDirective || event.violatedDirective || "";
+        if (/^(worker|child|script)-src/.test(directive) && /explore-engine\.js$/.test(event.blockedURI || "")) {
+            refusal = `The study page cannot start: the server's Content-Security-Policy forbids its worker, explore-engine.js`
+                      + ` (${directive}). The server must allow what the page's own folder holds (${directive} 'self').`;
+            fail(refusal);
+        }
+    });
+
     let worker;
     try {
         worker = new Worker("explore-engine.js");
@@ -127,6 +139,8 @@
 
     worker.onerror = event => {
         event.preventDefault();
+        if (refusal)
+            return;
         fail(palette ? `The study page's worker stopped: ${event.message || "an error"}. Reloading the page starts it again.`
                      : "The study page could not load its worker, explore-engine.js: the server did not give it, or"
                        + " gave it broken. Serve the site's folder whole.");
@@ -152,7 +166,10 @@
         else if (data.failed)
             fail(`The study page stopped: ${data.failed}. Reloading the page starts it again.`);
         else if (data.cannot)
-            fail(`The study page cannot start: ${data.cannot}. Serve the site's folder whole, with explore-engine.wasm.`);
+            fail(/Content.Security.Policy|wasm-eval|unsafe-eval/i.test(data.cannot)
+                 ? "The study page cannot start: the server's Content-Security-Policy forbids WebAssembly. The server"
+                   + " must allow it, with 'wasm-unsafe-eval' in script-src, for the page to run here."
+                 : `The study page cannot start: ${data.cannot}. Serve the site's folder whole, with explore-engine.wasm.`);
     };
 
     const started = ({ palette: colours, rulesProblem }) => {
