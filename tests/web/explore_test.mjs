@@ -358,6 +358,16 @@ const checks = {
                         .catch(async () => { throw new Error(`zoom ${zoom}, cell (${x}, ${y}): ${await page.locator("#pointer").innerText()}`); });
                 }
             }
+            // Dragging pans the zoomed field.
+            const scroll = () => page.locator("#field").evaluate(field => [field.scrollLeft, field.scrollTop]);
+            const [left, top] = await scroll();
+            const box = await page.locator("#field").boundingBox();
+            await page.mouse.move(box.x + 300, box.y + 200);
+            await page.mouse.down();
+            await page.mouse.move(box.x + 200, box.y + 150, { steps: 5 });
+            await page.mouse.up();
+            const [leftAfter, topAfter] = await scroll();
+            check(leftAfter === left + 100 && topAfter === top + 50, `dragged from (${left}, ${top}) to (${leftAfter}, ${topAfter})`);
             address = page.url();
             check(/[?&]generation=1500(&|$)/.test(address) && /[?&]zoom=4(&|$)/.test(address), `the address is ${address}`);
 

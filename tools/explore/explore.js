@@ -330,7 +330,8 @@
         }
     });
     picture.addEventListener("pointerdown", event => {
-        if (picture.classList.contains("zoomed"))
+        // A finger pans the box as a scroll does; the mouse drags it.
+        if (picture.classList.contains("zoomed") && event.pointerType === "mouse")
             drag = { x: event.clientX, y: event.clientY, left: field.scrollLeft, top: field.scrollTop };
     });
     addEventListener("pointerup", () => { drag = null; });
