@@ -3,17 +3,19 @@
 //          whose rule file has just loaded, so that the repeat is found first: --runs fresh pages.
 //   run    running Langton's table from generation 0 for --seconds at each pace: generations a second,
 //          and the page's own animation frames meanwhile (their rate, and the longest gap between two).
-//   size   the study page's files and its module, gzipped, and the viewer's beside them.
+//   size   the study page's files and its module, gzipped, and the viewer's beside them; with --before,
+//          another build's site (the commit before the study page, say), whether each of the viewer's
+//          files is byte for byte the same there.
 //
 // Usage: node bench/explore-bench.mjs --site build-web/site [--goal far|run|size|all] [--chromium PATH]
-//                                     [--seconds 5] [--runs 9]
+//                                     [--seconds 5] [--runs 9] [--before DIR]
 // Needs playwright-core (bash scripts/build-web.sh installs it into tests/web/node_modules).
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { gzipSync } from "node:zlib";
 import { benchOptions, chromium, startServer } from "./web-site.mjs";
 
-const options = benchOptions("explore-bench.mjs", { seconds: "5", goal: "all", runs: "9" });
+const options = benchOptions("explore-bench.mjs", { seconds: "5", goal: "all", runs: "9", before: "" });
 const goals = options.goal === "all" ? ["far", "run", "size"] : options.goal.split(",");
 
 const median = values => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -110,6 +112,12 @@ function size() {
     console.log(`size: the study page's code and module: ${total(study)} bytes gzipped (goal: 81920)`);
     const viewer = ["index.html", "page.css", "page.js", "start.js", "langton.js", "langton.wasm"];
     console.log(`size: the viewer's page, for reference: ${total(viewer)} bytes gzipped`);
+    if (options.before)
+        for (const name of viewer) {
+            const [now, then] = [options.site, options.before].map(site => readFileSync(join(site, name)));
+            console.log(`size: the viewer's ${name}: ${now.equals(then) ? "the same bytes as" : `${now.length} bytes against`}`
+                        + ` ${then.length} in ${options.before}`);
+        }
 }
 
 for (const goal of goals)
