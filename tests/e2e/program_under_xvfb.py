@@ -537,9 +537,30 @@ def save_picture(folder, name, rgb):
             picture.write(b"P6 %d %d 255\n" % CLIENT_SIZE + rgb)
 
 
+class PreloadFolder:
+    """A private temporary folder for what LD_PRELOAD names: the loader splits that list at spaces and colons
+    and knows no escape, so a library in a build folder whose path has either is copied here."""
+
+    def __enter__(self):
+        self.path = tempfile.mkdtemp(prefix="langton-preload-")
+        if any(separator in self.path for separator in " :"):  # TMPDIR has one
+            os.rmdir(self.path)
+            self.path = tempfile.mkdtemp(prefix="langton-preload-", dir="/tmp")
+        return self
+
+    def __exit__(self, *exception):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+    def add(self, library):
+        copy = os.path.join(self.path, os.path.basename(library).replace(" ", "-").replace(":", "-"))
+        shutil.copy(library, copy)
+        return copy
+
+
 def seam_environment(screen, tools, **seams):
     check(tools.seams is not None, "this check needs --seams")
     environment = environment_for(screen)
+    environment.update(getattr(tools, "environment", None) or {})
     environment["LD_PRELOAD"] = tools.seams
     environment.update({"LANGTON_E2E_" + name.upper(): value for name, value in seams.items()})
     return environment
@@ -626,10 +647,59 @@ def unprivileged_user():
     return nobody
 
 
+# The sanitizers' parser of their options: flags apart at any of these, a value up to the next one unless quoted.
+SANITIZER_SEPARATORS = " ,:\n\t\r"
+SANITIZER_VARIABLES = ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS")
+
+
+def sanitizer_flags(options):
+    """The (name, value) pairs of a sanitizer options string, read as the sanitizers read it."""
+    flags, at = [], 0
+    while True:
+        while at < len(options) and options[at] in SANITIZER_SEPARATORS:
+            at += 1
+        if at == len(options):
+            return flags
+        equals = options.find("=", at)
+        check(equals > at and not any(c in SANITIZER_SEPARATORS for c in options[at:equals]),
+              "sanitizer options without '=' at %d: %r" % (at, options))
+        name, at = options[at:equals], equals + 1
+        if at < len(options) and options[at] in "'\"":
+            end = options.find(options[at], at + 1)
+            check(end > at, "sanitizer options with an unclosed quote: %r" % options)
+            flags.append((name, options[at + 1:end]))
+            at = end + 1
+        else:
+            end = at
+            while end < len(options) and options[end] not in SANITIZER_SEPARATORS:
+                end += 1
+            flags.append((name, options[at:end]))
+            at = end
+
+
+def carried_sanitizer_files(environment, folder):
+    """The sanitizers' options of environment with the suppression files they name copied into folder and
+    named there: a program run as another user reads them as that user, when it starts or when it ends."""
+    carried = {}
+    for variable in SANITIZER_VARIABLES:
+        if variable not in environment:
+            continue
+        flags = []
+        for name, value in sanitizer_flags(environment[variable]):
+            if name == "suppressions" and value:
+                copy = os.path.join(folder, "%s-%s" % (variable.split("_")[0].lower(), os.path.basename(value)))
+                shutil.copy(value, copy)
+                os.chmod(copy, 0o644)
+                value = copy
+            flags.append("%s=%s" % (name, ("'%s'" if "'" not in value else '"%s"') % value))
+        carried[variable] = ":".join(flags)
+    return carried
+
+
 def copy_for_user(folder, tools, binary):
-    """The program with its display module, and the seams library, copied into folder, which anyone may
-    enter: the build may lie where another user cannot reach it (/root, say). Returns the binary and tools
-    to use."""
+    """The program with its display module, the seams library and the files the sanitizers' options name,
+    copied into folder, which anyone may enter: the build and the checkout may lie where another user cannot
+    reach them (/root, say). Returns the binary and tools to use; the tools' environment names the copies."""
     os.chmod(folder, 0o755)
     copied = argparse.Namespace(**vars(tools))
     module = os.path.join(os.path.dirname(os.path.realpath(binary)), "langton-display.so")
@@ -639,7 +709,14 @@ def copy_for_user(folder, tools, binary):
             shutil.copy(source, os.path.join(folder, name))
             os.chmod(os.path.join(folder, name), 0o755)
     copied.seams = tools.seams and os.path.join(folder, "seams.so")
+    copied.environment = carried_sanitizer_files(os.environ, folder)
     return os.path.join(folder, "langton"), copied
+
+
+def other_users_temporary_folder(unprivileged):
+    """A new temporary folder, for a case run as another user in /tmp, which every user may enter (the
+    caller's TMPDIR may lie in a home only they can enter)."""
+    return tempfile.TemporaryDirectory(dir="/tmp" if unprivileged and os.path.isdir("/tmp") else None)
 
 
 def elf_machine(path):
@@ -659,7 +736,7 @@ def check_black_field(binary, scale, tools):
             skipped.append("%s: %s" % (name, make))
             continue
         user, program_binary, program_tools = None, binary, tools
-        with tempfile.TemporaryDirectory() as folder:
+        with other_users_temporary_folder(unprivileged) as folder:
             if unprivileged and emulated and os.geteuid() == 0:
                 skipped.append("%s: the program runs under an emulator" % name)
                 continue
@@ -1185,7 +1262,10 @@ def main():
     for tool in ("expected_generations", "seams", "bare_loop"):
         if getattr(arguments, tool):
             setattr(arguments, tool, os.path.abspath(getattr(arguments, tool)))
-    return run_named_check(CHECKS, NEEDS_TOOLS, arguments)
+    with PreloadFolder() as preload:
+        if arguments.seams:
+            arguments.seams = preload.add(arguments.seams)
+        return run_named_check(CHECKS, NEEDS_TOOLS, arguments)
 
 
 if __name__ == "__main__":
