@@ -14,7 +14,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "SimInputs.h"
 #include "SimOptions.h"
+#include "automaton/ReadFile.h"
+#include "automaton/RuleTable.h"
+#include "display/posix/StreamSource.h"
 
 namespace {
 
@@ -585,3 +589,79 @@ void DiscardOutput(OutputFile& output)
         close(output.FolderDescriptor);
     output.FolderDescriptor = -1;
 }
+
+namespace {
+
+// Opened for reading as the shell's < would: a pipe waits for its writer, and a directory is refused
+// here rather than read as nothing.
+int OpenForReading(const std::string& path, int& errorNumber)
+{
+    const int descriptor = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        errorNumber = errno;
+        return -1;
+    }
+    struct stat status { };
+    if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+        errorNumber = S_ISDIR(status.st_mode) ? EISDIR : errno;
+        close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+} // namespace
+
+int OpenInput(const std::string& path, bool standardInput, int& errorNumber)
+{
+    if (!standardInput)
+        return OpenForReading(path, errorNumber);
+    errorNumber = EBADF;
+    return WasClosedAtStart(STDIN_FILENO) ? -1 : fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+}
+
+long ReadInput(int descriptor, char* into, std::size_t size) { return read(descriptor, into, size); }
+
+void CloseInput(int descriptor) { close(descriptor); }
+
+bool ReadRuleTable(const std::string& path, RuleTable& rules, std::string& error)
+{
+    int errorNumber = 0;
+    const int descriptor = OpenForReading(path, errorNumber);
+    std::FILE* stream = descriptor >= 0 ? fdopen(descriptor, "rb") : nullptr;
+    if (stream == nullptr) {
+        if (descriptor >= 0) {
+            errorNumber = errno;
+            close(descriptor);
+        }
+        error = "cannot read rule file '" + path + "': " + std::strerror(errorNumber);
+        return false;
+    }
+
+    // The program's line reader over this stream: its reader opens regular files only, and these lines
+    // must read exactly as its own do. Only the 219 lines are read, so an endless stream is no trouble.
+    ReadFile file;
+    file.Source = StreamFileSource(stream);
+    file.Buffer.assign(ReadChunkSize, 0);
+    RuleTable loaded;
+    ReadRuleEntries(file, loaded);
+    const bool failed = std::ferror(stream) != 0;
+    const int readError = errno;
+    CloseReadFile(file);
+    if (failed) {
+        error = "cannot read rule file '" + path + "': " + std::strerror(readError != 0 ? readError : EIO);
+        return false;
+    }
+    rules = loaded;
+    return true;
+}
+
+bool NameTaken(const std::string& path)
+{
+    struct stat status { };
+    return lstat(path.c_str(), &status) == 0 || errno != ENOENT;
+}
+
+bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) != 0; }
+
+std::string InstalledRuleFile(const std::string& dataFolder) { return dataFolder + "/langton.txt"; }
