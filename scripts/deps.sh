@@ -40,6 +40,7 @@ windows_packages=(
     googletest                       # GoogleTest's sources, built for Windows
     wine wine64                      # running the Windows tests (64-bit only)
     xvfb openbox python3-xlib        # their screen, a window manager, the end-to-end checks
+    "${run_packages[@]}" help2man    # the native langton-sim that langton-sim.exe is held to
 )
 # The browser build (scripts/build-web.sh) asks for these with 'deps.sh web': the page's tests compare
 # it with a native langton-sim, built beside it.

@@ -104,6 +104,11 @@ bool NameTaken(const std::string& path);
 // Whether standard error is a terminal (a console on Windows), where progress is shown.
 bool StandardErrorIsTerminal();
 
+// The help's words on what --rules may read and on how outputs are written here: its lines for the
+// option, and its paragraphs.
+std::string_view SystemHelpOnRules();
+std::string_view SystemHelpOnOutputs();
+
 // The table read where the working directory has none: the installed one, in the data folder the build
 // was told of (on Windows beside the program instead, which comes with it in one folder).
 std::string InstalledRuleFile(const std::string& dataFolder);

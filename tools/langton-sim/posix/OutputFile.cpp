@@ -665,3 +665,40 @@ bool NameTaken(const std::string& path)
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) != 0; }
 
 std::string InstalledRuleFile(const std::string& dataFolder) { return dataFolder + "/langton.txt"; }
+
+std::string_view SystemHelpOnRules()
+{
+    return R"(  --rules FILE        read the rule table from FILE, which may also be a pipe,
+                      /dev/stdin or <(...). Without --rules it is read from
+                      langton.txt in the working directory or, where there is
+                      none, from the installed table (below). A rule file that
+                      cannot be opened or read is an error (exit status 1).
+)";
+}
+
+std::string_view SystemHelpOnOutputs()
+{
+    return R"(Each output appears whole or not at all: it is written to a temporary file in
+the same folder and renamed into place once complete. A file replaced this way
+keeps its permissions, and its owner and group where the user may set them; a
+file that the user could not write with the shell's '>' is refused. A link is
+followed, and one that points at no file yet creates the file it points at. A
+device or a pipe, such as /dev/null, is written in place, and /dev/stdout,
+/dev/stderr and /dev/fd/N stand for the open descriptor itself: a file opened
+with '>>' is appended to. No two outputs may be the same file; the line of
+--cycle and the table of --table each count as one on standard output.
+
+Nor may an output be a file the run reads (exit status 2). The rule file, be
+it --rules, langton.txt or the installed table, is never written, and the
+--start pattern only by --rle: the pattern is read whole before any output is
+opened, so --start p.rle --rle p.rle advances it in place. A terminal or a
+pipe is no file: it may be read and written both.
+
+An output whose folder the user may not create files in is refused, and so is
+another user's file in a sticky folder such as /tmp, which only its owner may
+replace: the temporary file cannot be made or renamed there, and writing the
+file in place would lose the promise of whole or nothing. To write such a file
+in place, give '-' and let the shell do it: --dump - > FILE.
+
+)";
+}

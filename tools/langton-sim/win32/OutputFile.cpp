@@ -142,8 +142,8 @@ bool IdentityOf(HANDLE handle, OutputFile& file)
 bool IdentityOfName(const std::wstring& name, OutputFile& file)
 {
     // No access asked for, and every sharing allowed: only to know what it is. Folders need the flag.
-    HANDLE handle = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return false;
     const bool known = IdentityOf(handle, file);
@@ -157,7 +157,8 @@ bool ResolveStandard(OutputFile& output, int descriptor, std::string& error)
 {
     output.Kind = OutputKind::Stream;
     output.Descriptor = descriptor;
-    const intptr_t handle = descriptor >= 0 && !WasClosedAtStart(descriptor) ? _get_osfhandle(descriptor) : -1;
+    const intptr_t handle
+        = descriptor >= 0 && !WasClosedAtStart(descriptor) ? _get_osfhandle(descriptor) : -1;
     if (handle == -1 || handle == -2) {
         error = Reason(output.Path, std::strerror(EBADF));
         return false;
@@ -194,8 +195,9 @@ bool ResolveName(OutputFile& output, const std::string& path, std::string& error
         const DWORD folderAttributes = GetFileAttributesW(folder.c_str());
         if (folderAttributes == INVALID_FILE_ATTRIBUTES || (folderAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0
             || !IdentityOfName(folder, output)) {
-            error = Reason(path, ErrorText(folderAttributes == INVALID_FILE_ATTRIBUTES ? GetLastError()
-                                                                                         : ERROR_PATH_NOT_FOUND));
+            error = Reason(path,
+                           ErrorText(folderAttributes == INVALID_FILE_ATTRIBUTES ? GetLastError()
+                                                                                 : ERROR_PATH_NOT_FOUND));
             return false;
         }
         output.Target = Narrow(full);
@@ -209,8 +211,8 @@ bool ResolveName(OutputFile& output, const std::string& path, std::string& error
         return false;
     }
     // A link is followed to the file it names, which is the one replaced.
-    HANDLE handle = CreateFileW(full.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle = CreateFileW(full.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         error = Reason(path, ErrorText(GetLastError()));
         return false;
@@ -281,8 +283,9 @@ bool CreateTemporaryFile(OutputFile& output, std::string& error)
         HANDLE probe = (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? INVALID_HANDLE_VALUE
                                                                    : OpenForWriting(target, OPEN_EXISTING);
         if (probe == INVALID_HANDLE_VALUE) {
-            error = Reason(output.Path, ErrorText((attributes & FILE_ATTRIBUTE_READONLY) != 0 ? ERROR_ACCESS_DENIED
-                                                                                              : GetLastError()));
+            error = Reason(output.Path,
+                           ErrorText((attributes & FILE_ATTRIBUTE_READONLY) != 0 ? ERROR_ACCESS_DENIED
+                                                                                 : GetLastError()));
             return false;
         }
         CloseHandle(probe);
@@ -339,7 +342,10 @@ void PrepareProcess()
     SetConsoleCtrlHandler(RemoveTemporaryFiles, TRUE);
 }
 
-bool WasClosedAtStart(int descriptor) { return descriptor >= 0 && descriptor < 3 && closedAtStart[descriptor]; }
+bool WasClosedAtStart(int descriptor)
+{
+    return descriptor >= 0 && descriptor < 3 && closedAtStart[descriptor];
+}
 
 bool ResolveOutput(OutputFile& output, const std::string& path, std::string& error)
 {
@@ -402,7 +408,8 @@ bool OpenOutput(OutputFile& output, std::string& error)
     case OutputKind::InPlace:
         return AttachStream(output,
                             CreateFileW(Wide(output.Target).c_str(), GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr),
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                        nullptr),
                             error);
     case OutputKind::Replaced:
         return CreateTemporaryFile(output, error);
@@ -492,10 +499,11 @@ bool ReadRuleTable(const std::string& path, RuleTable& rules, std::string& error
     if (OpenFileForReading(file, path.c_str()) == 0) {
         const DWORD reason = GetLastError();
         const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
-        const std::string why = attributes != INVALID_FILE_ATTRIBUTES
-                && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+        const std::string why
+            = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
             ? std::strerror(EISDIR)
-            : reason == ERROR_SUCCESS ? "not a file" : ErrorText(reason);
+            : reason == ERROR_SUCCESS ? "not a file"
+                                      : ErrorText(reason);
         error = "cannot read rule file '" + path + "': " + why;
         return false;
     }
@@ -527,4 +535,38 @@ std::string InstalledRuleFile(const std::string&)
     std::wstring folder(program, length);
     folder.resize(folder.find_last_of(L"\\/") + 1);
     return Narrow(folder) + "langton.txt";
+}
+
+std::string_view SystemHelpOnRules()
+{
+    return R"(  --rules FILE        read the rule table from FILE, a file on a disk, as the
+                      viewer reads langton.txt. Without --rules it is read
+                      from langton.txt in the working directory or, where
+                      there is none, from the one beside langton-sim.exe
+                      (below). A rule file that cannot be opened or read is
+                      an error (exit status 1).
+)";
+}
+
+std::string_view SystemHelpOnOutputs()
+{
+    return R"(Each output appears whole or not at all: it is written to a temporary file in
+the same folder and moved over the file named once complete. A file that the
+user could not write (a read-only one, or one another program holds open) is
+refused. A link is followed to the file it names. A device, such as NUL or
+CON, is written as it is, and NUL may take any number of outputs. No two
+outputs may be the same file, whatever names lead to it: names that differ in
+case, '\' and '/', a short 8.3 name, a \\?\ name; the line of --cycle and
+the table of --table each count as one on standard output.
+
+Nor may an output be a file the run reads (exit status 2). The rule file, be
+it --rules, langton.txt or the one beside the program, is never written, and
+the --start pattern only by --rle: the pattern is read whole before any output
+is opened, so --start p.rle --rle p.rle advances it in place. A console or a
+pipe is no file: it may be read and written both.
+
+An output whose folder the user may not create files in is refused. To write
+such a file in place, give '-' and let the shell do it: --dump - > FILE.
+
+)";
 }
