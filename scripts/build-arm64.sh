@@ -62,7 +62,8 @@ grep -q '/Neon' <<<"$tests" || {
 # - qemu-user catches every signal that ends a process by default, even one ignored since exec (as under
 #   nohup), so that a blocking system call of the program returns EINTR where natively nothing happens.
 # - binfmt_misc's O flag hands the emulator the program as an open file: started with descriptors 0 to 2
-#   closed, the emulator's copy of the program is descriptor 0 before the program runs.
+#   closed, the emulator's copy of the program is descriptor 0 before the program runs (the row of
+#   EndToEnd.WaysToStart that starts it so is skipped under the emulator).
 # - The rows of EndToEnd.DisplayFailingDuringStartUp that kill or stop the X server, the compositor or the
 #   window manager at chosen milliseconds of the program's start-up pick those moments for a program that
 #   runs at the processor's speed; ten times slower under the emulator, they meet other moments, and were
@@ -71,7 +72,6 @@ grep -q '/Neon' <<<"$tests" || {
 emulator_limits=(
     "LangtonSim.TerminatingSignalsRemoveTheTemporaryFileAndEndTheRun"
     "LangtonSim.SignalsIgnoredAtStartStayIgnored"
-    "EndToEnd.ClosedStandardDescriptorsGoToDevNull"
 )
 echo "Not run under the emulator (see scripts/build-arm64.sh): ${emulator_limits[*]}"
 excluded=$(printf '^%s$|' "${emulator_limits[@]}")

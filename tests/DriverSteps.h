@@ -16,15 +16,18 @@ struct Observed {
     std::uint64_t PresentedFrames;
 };
 
-// Every iteration: compute, render, present, poll; each present reaches the window.
+// Every iteration: compute, render, present, poll; each present reaches the window (and so may the
+// system's repaints between them, where it asks for them).
 inline void ExpectWholeIterationsInOrder(const std::vector<Observed>& observed)
 {
     ASSERT_EQ(observed.size() % 4, 0u);
     const LoopStep order[] = { LoopStep::Computed, LoopStep::Rendered, LoopStep::Presented, LoopStep::Polled };
+    std::uint64_t presented = 0;
     for (std::size_t index = 0; index < observed.size(); ++index) {
         ASSERT_EQ(observed[index].Step, order[index % 4]) << "step " << index;
         if (observed[index].Step == LoopStep::Presented) {
-            ASSERT_EQ(observed[index].PresentedFrames, index / 4 + 1) << "step " << index;
+            ASSERT_GT(observed[index].PresentedFrames, presented) << "step " << index;
+            presented = observed[index].PresentedFrames;
         }
     }
 }

@@ -1,5 +1,6 @@
 // CellGrid.h: the two generations the automaton runs on, and the seed loop.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +24,15 @@ struct CellGrid {
         return static_cast<std::size_t>(y) * GridWidth + static_cast<std::size_t>(x);
     }
 };
+
+// A cell's state in a byte: 0..7 as they are, and OtherStates for every other state. The rules' states and
+// the palette's colours are 0..7 both: the step reads the grid for a cell of another state, and the render
+// pass draws it grey, the colour after the palette's. Branch-free, so that a sweep of it vectorises.
+inline constexpr std::uint32_t OtherStates = 8;
+constexpr std::uint8_t StateByte(CellState state)
+{
+    return static_cast<std::uint8_t>(std::min(static_cast<std::uint32_t>(state), OtherStates));
+}
 
 // How many cells ahead the loops over listed cells ask for the memory of the cells to come.
 inline constexpr std::size_t PrefetchDistance = 16;

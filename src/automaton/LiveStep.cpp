@@ -46,11 +46,7 @@ WordBitsOf WordsToScan(const WordBitsOf& changed)
     return scan;
 }
 
-constexpr std::uint8_t CompactState(CellState state)
-{
-    return static_cast<std::uint32_t>(state) <= PlainStateMask ? static_cast<std::uint8_t>(state)
-                                                               : NotPlainCell;
-}
+static_assert(OtherStates == PlainStateMask + 1, "the compact copy holds the states the rule index reads");
 
 // The next state of a cell, read from the compact copy where its neighbourhood is of states 0..7 and
 // from the grid otherwise; current is the cell's state now.
@@ -82,7 +78,7 @@ std::size_t NoteDifferences(const CellGrid& before, const CellGrid& after, CellB
         std::uint64_t bits = 0;
         for (std::size_t k = 0; k < cells; ++k) {
             bits |= std::uint64_t { was[first + k] != now[first + k] } << k;
-            compact[first + k] = CompactState(now[first + k]);
+            compact[first + k] = StateByte(now[first + k]);
         }
         changed[GuardWords + word] = bits;
         words[word / WordBits] |= std::uint64_t { bits != 0 } << (word % WordBits);
@@ -168,7 +164,7 @@ void ComputeGenerationNearChanges(StepHistory& history, const CellGrid& currentG
     // The compact copy follows once every cell was computed from the generation before.
     for (const std::int32_t cell : history.ChangedCells)
         history.CompactCells[static_cast<std::size_t>(cell)]
-            = CompactState(nextGrid.Cells[static_cast<std::size_t>(cell)]);
+            = StateByte(nextGrid.Cells[static_cast<std::size_t>(cell)]);
     history.Latest = 1 - history.Latest;
     history.ChangedWords = freshWords;
     history.ChangedCount = history.ChangedCells.size();

@@ -10,7 +10,7 @@
 #include "automaton/RuleTable.h"
 
 // In StepHistory::CompactCells, a cell whose state lies outside 0..7: read the grid for it.
-inline constexpr std::uint8_t NotPlainCell = 8;
+inline constexpr std::uint8_t NotPlainCell = StateByte(-1);
 
 // One bit per word of a CellBits, bit w for word GuardWords + w.
 using WordBitsOf = std::array<std::uint64_t, (CellWords + WordBits - 1) / WordBits>;

@@ -1,7 +1,7 @@
 // ReadFile.cpp: lines out of the platform's file source, a chunk at a time.
 #include "automaton/ReadFile.h"
 
-#include "display/Platform.h"
+#include "files/FileSource.h"
 
 namespace {
 

@@ -1,8 +1,7 @@
-// Platform.h: what a platform layer defines, and all of it. Each layer is one folder under src/display/
-// (and the file source one file of its system's); everything else of the program is shared and reaches
-// the platform through these operations alone.
+// Platform.h: what a platform layer defines, and all of it. Each layer is one folder under src/display/;
+// everything else of the program is shared and reaches the platform through these operations alone (and
+// the rule file through its system's file source, files/FileSource.h).
 #pragma once
-#include <cstddef>
 #include <cstdint>
 
 #include "display/WindowHandle.h"
@@ -46,12 +45,3 @@ int OpenScreenInWindow(ScreenSurface& surface, WindowHandle window, int x, int y
 // changes. Does nothing for a surface not open, not active or off screen; a failure to present leaves
 // the surface inactive. Returns 0 only where a lost device could not be brought back.
 int PresentFrame(ScreenSurface& surface);
-
-// The file source, which the rule file is read through.
-struct FileSource; // an open file, as the platform's file system holds it
-// Opens an existing regular file by name, read-only, never creating one; null on failure, also for a
-// directory, a device or a pipe.
-FileSource* OpenFileSource(const char* name);
-// Up to size bytes; 0 at the end of the file and on a read error.
-std::size_t ReadFileSource(FileSource* source, unsigned char* into, std::size_t size);
-void CloseFileSource(FileSource* source);

@@ -21,13 +21,11 @@ void BuildPalette(Palette& palette)
 
 namespace {
 
-// The colour a state is drawn in, as a small number: the state for 0..7, and 8 for the grey of every
-// other state. ShownCells holds these; 255 there means the back buffer's cell is not known.
+// The colour a state is drawn in, as a small number: its StateByte, the state for 0..7 and OtherStates
+// for the grey of every other state. ShownCells holds these; 255 there means the back buffer's cell is
+// not known.
 constexpr std::uint8_t UnknownColour = 255;
-constexpr std::uint32_t ColourNumber(CellState state)
-{
-    return std::min(static_cast<std::uint32_t>(state), static_cast<std::uint32_t>(PaletteSize));
-}
+static_assert(OtherStates == PaletteSize, "grey is the colour after the palette's");
 
 // One row's cells against the colours the back buffer shows for them: true when any differs. No early
 // exit, so that the compiler makes a vector sweep of it.
@@ -36,7 +34,7 @@ bool ColoursDiffer(const CellState* next, const std::uint8_t* shown)
 {
     std::uint32_t differs = 0;
     for (int x = 0; x < Length; ++x)
-        differs |= ColourNumber(next[x]) ^ shown[x];
+        differs |= std::uint32_t { StateByte(next[x]) } ^ shown[x];
     return differs != 0;
 }
 
@@ -45,7 +43,7 @@ void DrawRun(ScreenSurface& surface, const Palette& palette, const CellState* ne
              int y, int length)
 {
     for (int offset = 0; offset < length; ++offset) {
-        const auto colour = static_cast<std::uint8_t>(ColourNumber(next[offset]));
+        const auto colour = StateByte(next[offset]);
         if (colour == shown[offset])
             continue;
         FillBox(surface, CellPixels * (x + offset), CellPixels * y, CellPixels, CellPixels,
@@ -143,7 +141,7 @@ void RenderAndCommitChanges(CellGrid& nextGrid, CellGrid& currentGrid, std::span
         currentGrid.Cells[cell] = state;
         nextGrid.Cells[cell] = 0;
         if (drawing && known) {
-            const auto colour = static_cast<std::uint8_t>(ColourNumber(state));
+            const auto colour = StateByte(state);
             std::uint8_t& shown = surface.ShownCells[cell];
             if (colour != shown) {
                 const int x = index % GridWidth, y = index / GridWidth;

@@ -1,7 +1,6 @@
-// The window and surface contract on the headless layer, which every build runs.
+// The layer contract on the headless layer, which every build runs: its windows, its surfaces and the
+// driver's loop over them.
 #include <gtest/gtest.h>
-
-#include <string>
 
 #include "LayerContract.h"
 #include "display/headless/Headless.h"
@@ -14,7 +13,12 @@ LayerSeams HeadlessSeams()
     seams.RequestClose = [](WindowHandle handle) { QueueHeadlessInput(handle, HeadlessInput::CloseRequest); };
     seams.Click = [](WindowHandle handle) { QueueHeadlessInput(handle, HeadlessInput::Click); };
     seams.Exists = HeadlessWindowExists;
-    seams.ClientPicture = [](const ScreenSurface& shown) { return HeadlessClientPicture(shown.Window); };
+    seams.ClientPicture = HeadlessClientPicture;
+    seams.Repaint = [](WindowHandle handle) { QueueHeadlessInput(handle, HeadlessInput::Repaint); };
+    seams.Background = [] { return MakeColour(0xF0, 0xF0, 0xF0); };
+    seams.RefuseScreenSystem = RefuseHeadlessScreenSystem;
+    seams.RefuseSurfaces = RefuseHeadlessSurfaces;
+    seams.SystemReleased = [] { return !IsScreenSystemReady(); };
     return seams;
 }
 
@@ -32,6 +36,8 @@ protected:
         CloseScreenSurface(surface);
         ReleaseWindows(window);
         ReleaseScreenSystem();
+        RefuseHeadlessScreenSystem(false);
+        RefuseHeadlessSurfaces(false);
     }
 
     DisplayWindow window;
@@ -40,63 +46,44 @@ protected:
 };
 
 class HeadlessWindowContract : public HeadlessLayerTest, public testing::WithParamInterface<WindowCase> { };
-
 TEST_P(HeadlessWindowContract, Holds) { GetParam().Check(window, handle, HeadlessSeams()); }
-INSTANTIATE_TEST_SUITE_P(Window, HeadlessWindowContract, testing::ValuesIn(WindowCases),
-                         [](const testing::TestParamInfo<WindowCase>& param) {
-                             return std::string(param.param.Name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Window, HeadlessWindowContract,
+                         testing::ValuesIn(CasesFor(WindowCases, HeadlessSeams())), CaseName<WindowCase>);
 
-class HeadlessSurfaceContract : public HeadlessLayerTest,
-                                public testing::WithParamInterface<PlacementCase> { };
-
-TEST_P(HeadlessSurfaceContract, ShowsTheSurfaceWhereItIsPlaced)
+class HeadlessPlacementContract : public HeadlessLayerTest,
+                                  public testing::WithParamInterface<PlacementCase> { };
+TEST_P(HeadlessPlacementContract, ShowsTheSurfaceWhereItIsPlaced)
 {
     CheckPlacement(GetParam(), window, handle, surface, HeadlessSeams());
 }
-INSTANTIATE_TEST_SUITE_P(Surface, HeadlessSurfaceContract, testing::ValuesIn(PlacementCases),
-                         [](const testing::TestParamInfo<PlacementCase>& param) {
-                             return std::string(param.param.Name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Surface, HeadlessPlacementContract,
+                         testing::ValuesIn(CasesFor(PlacementCases, HeadlessSeams())),
+                         CaseName<PlacementCase>);
 
-// Only what changed travels, and the client area shows the whole back buffer after every present; closing
-// the surface gives the window its background back.
-TEST_F(HeadlessLayerTest, EveryPresentShowsTheBackBufferAndCountsTheFrame)
-{
-    ASSERT_NE(OpenScreenInWindow(surface, handle, 0, 0, ContractClientWidth, ContractClientHeight, 0, 0, 0),
-              0);
-    std::uint32_t random = 12345;
-    const auto next = [&random](int bound) {
-        random = random * 1103515245u + 12345u;
-        return static_cast<int>((random >> 8) % static_cast<std::uint32_t>(bound));
-    };
-    for (int frame = 0; frame < 8; ++frame) {
-        SCOPED_TRACE(frame);
-        ASSERT_NE(BeginScreenDrawing(surface), 0);
-        for (int box = 0; box < frame * 4; ++box)
-            FillBox(surface, next(ContractClientWidth + 8) - 4, next(ContractClientHeight + 8) - 4,
-                    1 + next(30), 1 + next(30), MakeColour(static_cast<std::uint32_t>(next(256)), 0, 7));
-        EndScreenDrawing(surface);
-        ASSERT_NE(PresentFrame(surface), 0);
-        EXPECT_EQ(surface.PresentedFrames, static_cast<std::uint64_t>(frame + 1));
-        ASSERT_EQ(HeadlessClientPicture(handle), surface.BackBuffer);
+class HeadlessSurfaceContract : public HeadlessLayerTest, public testing::WithParamInterface<SurfaceCase> { };
+TEST_P(HeadlessSurfaceContract, Holds) { GetParam().Check(window, handle, surface, HeadlessSeams()); }
+INSTANTIATE_TEST_SUITE_P(Surface, HeadlessSurfaceContract,
+                         testing::ValuesIn(CasesFor(SurfaceCases, HeadlessSeams())), CaseName<SurfaceCase>);
+
+class HeadlessDriverContract : public testing::TestWithParam<DriverCase> {
+protected:
+    void TearDown() override
+    {
+        RefuseHeadlessScreenSystem(false);
+        RefuseHeadlessSurfaces(false);
     }
-    CloseScreenSurface(surface);
-    for (const Colour pixel : HeadlessClientPicture(handle))
-        ASSERT_EQ(pixel, MakeColour(0xF0, 0xF0, 0xF0));
-}
+};
+TEST_P(HeadlessDriverContract, Holds) { GetParam().Check(HeadlessSeams()); }
+INSTANTIATE_TEST_SUITE_P(Driver, HeadlessDriverContract,
+                         testing::ValuesIn(CasesFor(DriverCases, HeadlessSeams())), CaseName<DriverCase>);
 
+// A handle that is not the layer's open window is refused.
 TEST_F(HeadlessLayerTest, OpeningNeedsItsOwnOpenWindow)
 {
-    EXPECT_EQ(OpenScreenInWindow(surface, nullptr, 0, 0, 640, 480, 0, 0, 0), 0);
     int other = 0;
     EXPECT_EQ(OpenScreenInWindow(surface, reinterpret_cast<WindowHandle>(&other), 0, 0, 640, 480, 0, 0, 0),
               0);
-    EXPECT_EQ(OpenScreenInWindow(surface, handle, 0, 0, 0, 480, 0, 0, 0), 0);
     EXPECT_FALSE(surface.Open);
-    RefuseHeadlessSurfaces(true);
-    EXPECT_EQ(OpenScreenInWindow(surface, handle, 0, 0, 640, 480, 0, 0, 0), 0);
-    RefuseHeadlessSurfaces(false);
     EXPECT_NE(OpenScreenInWindow(surface, handle, 0, 0, 640, 480, 0, 0, 0), 0);
 }
 

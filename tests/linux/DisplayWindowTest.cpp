@@ -5,79 +5,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "DummyScreen.h"
-#include "LayerContract.h"
 #include "display/Platform.h"
 
 namespace {
 
 using DisplayWindowTest = DummyScreenTest;
-
-// How SDL delivers what the window contract's cases do.
-LayerSeams LinuxSeams()
-{
-    LayerSeams seams;
-    seams.RequestClose
-        = [](WindowHandle handle) { PushEvent(WindowEvent(SdlWindowOf(handle), SDL_WINDOWEVENT_CLOSE)); };
-    seams.Click = [](WindowHandle handle) {
-        SDL_Event click = PlainEvent(SDL_MOUSEBUTTONDOWN);
-        click.button.windowID = SDL_GetWindowID(SdlWindowOf(handle));
-        click.button.button = SDL_BUTTON_LEFT;
-        PushEvent(click);
-    };
-    // SDL gives a destroyed window's number to no other.
-    seams.Exists = [](WindowHandle handle) {
-        return SDL_GetWindowFromID(SDL_GetWindowID(SdlWindowOf(handle))) == SdlWindowOf(handle);
-    };
-    seams.ClientPicture = [](const ScreenSurface& shown) { return WindowPictureForTesting(shown); };
-    return seams;
-}
-
-class LinuxWindowContract : public DummyScreenTest, public testing::WithParamInterface<WindowCase> { };
-
-TEST_P(LinuxWindowContract, Holds)
-{
-    SDL_Window* handle = OpenWindow();
-    ASSERT_NE(handle, nullptr);
-    GetParam().Check(window, HandleOf(handle), LinuxSeams());
-}
-INSTANTIATE_TEST_SUITE_P(Window, LinuxWindowContract, testing::ValuesIn(WindowCases),
-                         [](const testing::TestParamInfo<WindowCase>& param) {
-                             return std::string(param.param.Name);
-                         });
-
-// Both ways of presenting where the window's framebuffer may be written; a stretched surface always goes
-// through the renderer.
-class LinuxSurfaceContract : public DummyScreenTest,
-                             public testing::WithParamInterface<std::tuple<PlacementCase, bool>> {
-protected:
-    void SetUp() override
-    {
-        PreferRendererForTesting(std::get<1>(GetParam()));
-        DummyScreenTest::SetUp();
-    }
-    void TearDown() override
-    {
-        DummyScreenTest::TearDown();
-        PreferRendererForTesting(false);
-    }
-};
-
-TEST_P(LinuxSurfaceContract, ShowsTheSurfaceWhereItIsPlaced)
-{
-    SDL_Window* handle = OpenWindow();
-    ASSERT_NE(handle, nullptr);
-    CheckPlacement(std::get<0>(GetParam()), window, HandleOf(handle), surface, LinuxSeams());
-}
-INSTANTIATE_TEST_SUITE_P(Surface, LinuxSurfaceContract,
-                         testing::Combine(testing::ValuesIn(PlacementCases), testing::Bool()),
-                         [](const testing::TestParamInfo<std::tuple<PlacementCase, bool>>& param) {
-                             return std::string(std::get<0>(param.param).Name)
-                                 + (std::get<1>(param.param) ? "ThroughRenderer" : "IntoWindowSurface");
-                         });
 
 TEST_F(DisplayWindowTest, IsShownWithTheTitleSizeAndPlaceAskedFor)
 {
@@ -108,30 +43,22 @@ TEST_F(DisplayWindowTest, RefusedWindowLeavesNothingBehind)
     EXPECT_NE(OpenWindow(), nullptr);
 }
 
-// The poll that services a close request reports something else; CloseWindowEvent comes next.
-TEST_F(DisplayWindowTest, CloseRequestIsReportedByTheNextPoll)
+// SDL's own quit event (a quit signal's, or the last window's close) is a close request as the close box's
+// is: the poll that services it reports something else, and CloseWindowEvent comes next.
+TEST_F(DisplayWindowTest, QuitEventIsACloseRequest)
 {
-    SDL_Window* handle = OpenWindow();
-    const struct {
-        const char* Name;
-        SDL_Event Request;
-    } requests[] = {
-        { "close box or WM_DELETE_WINDOW", WindowEvent(handle, SDL_WINDOWEVENT_CLOSE) },
-        { "SDL's quit event", PlainEvent(SDL_QUIT) },
-    };
-    for (const auto& request : requests) {
-        SCOPED_TRACE(request.Name);
-        PushEvent(request.Request);
-        const std::int32_t servicing = PollWindowEvent(window);
-        EXPECT_NE(servicing, 0);
-        EXPECT_NE(servicing, CloseWindowEvent);
-        EXPECT_EQ(PollWindowEvent(window), CloseWindowEvent);
-        EXPECT_EQ(PollWindowEvent(window), 0);
-    }
+    OpenWindow();
+    PushEvent(PlainEvent(SDL_QUIT));
+    const std::int32_t servicing = PollWindowEvent(window);
+    EXPECT_NE(servicing, 0);
+    EXPECT_NE(servicing, CloseWindowEvent);
+    EXPECT_EQ(PollWindowEvent(window), CloseWindowEvent);
+    EXPECT_EQ(PollWindowEvent(window), 0);
 }
 
-// One system event per poll, and what it raises waits behind nothing newer.
-TEST_F(DisplayWindowTest, RaisedEventsComeOutLaterOldestFirst)
+// Which SDL events raise which of the window's events: focus, repaints and clicks, and none for a window
+// event that means nothing to the program.
+TEST_F(DisplayWindowTest, SdlEventsRaiseTheWindowsEvents)
 {
     SDL_Window* handle = OpenWindow();
     SDL_Event click = PlainEvent(SDL_MOUSEBUTTONDOWN);

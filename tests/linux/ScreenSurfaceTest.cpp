@@ -1,17 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <memory>
-#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "BoxCases.h"
-#include "SurfacePixels.h"
 #include "DummyScreen.h"
+#include "SurfacePixels.h"
 
 namespace {
 
@@ -71,158 +66,29 @@ INSTANTIATE_TEST_SUITE_P(Presenting, ScreenSurfaceTest, testing::Values(false, t
                              return param.param ? "ThroughRenderer" : "IntoWindowSurface";
                          });
 
-TEST_P(ScreenSurfaceTest, SecondInitSucceedsAndDisturbsNothing)
-{
-    SDL_Window* handle = OpenWindow();
-    PushEvent(WindowEvent(handle, SDL_WINDOWEVENT_CLOSE));
-    EXPECT_NE(InitScreenSystem(), 0);
-    EXPECT_EQ(SDL_GetWindowFromID(SDL_GetWindowID(handle)), handle);
-    EXPECT_EQ(PollWindowEvent(window), SDL_WINDOWEVENT);
-    EXPECT_EQ(PollWindowEvent(window), CloseWindowEvent);
-}
-
-TEST_P(ScreenSurfaceTest, OpensBlackAndActive)
+// The rest of what a surface does is the layer contract's (LayerContractTest.cpp), run both ways.
+TEST_P(ScreenSurfaceTest, PresentsTheWayAskedFor)
 {
     ASSERT_TRUE(OpenSurface(OpenWindow()));
-    EXPECT_TRUE(surface.Open && surface.Active);
-    EXPECT_EQ(surface.Width, TestWidth);
-    EXPECT_EQ(surface.Height, TestHeight);
-    EXPECT_TRUE(AllBlack(surface));
-    EXPECT_GT(surface.RefreshPeriodSeconds, 0.0);
     EXPECT_EQ(UsesWindowSurfaceForTesting(surface), !GetParam());
 }
 
-// Only what changed since the last present travels to the window; the window must still show the whole
-// back buffer after every present, boxes over the edges and repaints included.
-TEST_P(ScreenSurfaceTest, EveryPresentShowsTheWholeBackBuffer)
-{
-    SDL_Window* handle = OpenWindow();
-    ASSERT_TRUE(OpenSurface(handle));
-    std::uint32_t random = 12345;
-    const auto next = [&random](int bound) {
-        random = random * 1103515245u + 12345u;
-        return static_cast<int>((random >> 8) % static_cast<std::uint32_t>(bound));
-    };
-    for (int frame = 0; frame < 12; ++frame) {
-        SCOPED_TRACE(frame);
-        ASSERT_NE(BeginScreenDrawing(surface), 0);
-        for (int box = 0; box < frame * 5; ++box)
-            FillBox(surface, next(TestWidth + 8) - 4, next(TestHeight + 8) - 4, 1 + next(30), 1 + next(30),
-                    MakeColour(static_cast<std::uint32_t>(next(256)), static_cast<std::uint32_t>(next(256)),
-                               static_cast<std::uint32_t>(next(256))));
-        for (int box = 0; box < 20; ++box) // cell boxes, at even places and odd ones
-            FillBox(surface, next(TestWidth + 2) - 1, next(TestHeight + 2) - 1, 2, 2,
-                    MakeColour(static_cast<std::uint32_t>(next(256)), 0, static_cast<std::uint32_t>(box)));
-        EndScreenDrawing(surface);
-        ASSERT_NE(PresentFrame(surface), 0);
-        ASSERT_TRUE(surface.Active);
-        ASSERT_EQ(PresentedPicture(surface), surface.BackBuffer);
-        if (frame == 6)
-            PushEvent(WindowEvent(handle, SDL_WINDOWEVENT_EXPOSED));
-    }
-    EXPECT_TRUE(std::all_of(surface.ChangedTiles.begin(), surface.ChangedTiles.end(), [](auto rows) { return rows == 0; }))
-        << "all presented";
-}
-
-// The boxes land where they should, clipped at the back buffer's edges, and reach the window with their
-// colours as they are.
-TEST_P(ScreenSurfaceTest, FilledBoxesReachTheWindowInPlaceAndClipped)
-{
-    constexpr Colour Amber = MakeColour(0xFF, 0xC0, 0x10); // every channel different: a swap would show
-    SDL_Window* handle = OpenWindow();
-    for (const BoxCase& box : BoxCases) {
-        SCOPED_TRACE(box.Name);
-        ASSERT_TRUE(OpenSurface(handle)); // a new surface is black
-        ASSERT_NE(BeginScreenDrawing(surface), 0);
-        FillBox(surface, box.X, box.Y, box.Width, box.Height, Amber);
-        EndScreenDrawing(surface);
-        ASSERT_NE(PresentFrame(surface), 0);
-        ASSERT_NE(BeginScreenDrawing(surface), 0); // and again, when only the box itself travels
-        FillBox(surface, box.X, box.Y, box.Width, box.Height, Cyan);
-        EndScreenDrawing(surface);
-        ASSERT_NE(PresentFrame(surface), 0);
-        const std::vector<Colour> picture = PresentedPicture(surface);
-        ASSERT_EQ(picture.size(), std::size_t { TestWidth } * TestHeight);
-        for (int y = 0; y < TestHeight; ++y)
-            for (int x = 0; x < TestWidth; ++x)
-                ASSERT_EQ(picture[static_cast<std::size_t>(y) * TestWidth + static_cast<std::size_t>(x)],
-                          box.Coloured.count({ x, y }) ? Cyan : 0u)
-                    << "pixel " << x << ", " << y;
-    }
-}
-
-TEST_P(ScreenSurfaceTest, NullWindowFailsAndLeavesNoSurface)
-{
-    SDL_Window* handle = OpenWindow();
-    ASSERT_TRUE(OpenSurface(handle));
-    EXPECT_EQ(OpenScreenInWindow(surface, nullptr, 0, 0, TestWidth, TestHeight, 0, 0, 0), 0);
-    EXPECT_FALSE(surface.Open);
-    EXPECT_EQ(surface.Device, nullptr);
-    EXPECT_TRUE(OpenSurface(handle)); // SDL gives a window one renderer: the old one must be gone
-}
-
-TEST_P(ScreenSurfaceTest, OpeningAgainReplacesTheSurface)
-{
-    SDL_Window* handle = OpenWindow();
-    ASSERT_TRUE(OpenSurface(handle));
-    DrawSomething(surface);
-    ASSERT_TRUE(OpenSurface(handle));
-    EXPECT_TRUE(surface.Open && surface.Active);
-    EXPECT_TRUE(AllBlack(surface));
-    EXPECT_NE(PresentFrame(surface), 0);
-    EXPECT_EQ(PresentedPicture(surface), surface.BackBuffer);
-}
-
-TEST_P(ScreenSurfaceTest, RefusedDeviceMeansNoSurface)
-{
-    SDL_Window* handle = OpenWindow();
-    RefuseScreenDevicesForTesting(true);
-    EXPECT_FALSE(OpenSurface(handle));
-    EXPECT_FALSE(surface.Open);
-    EXPECT_EQ(BeginScreenDrawing(surface), 0);
-}
-
-TEST_P(ScreenSurfaceTest, PresentingTwiceWithoutDrawingShowsTheSamePicture)
-{
-    ASSERT_TRUE(OpenSurface(OpenWindow()));
-    DrawSomething(surface);
-    ASSERT_NE(PresentFrame(surface), 0);
-    const std::vector<Colour> first = PresentedPicture(surface);
-    EXPECT_EQ(first, surface.BackBuffer);
-    EXPECT_EQ(first[20 * TestWidth + 10], Red);
-    ASSERT_NE(PresentFrame(surface), 0);
-    EXPECT_EQ(PresentedPicture(surface), first);
-    EXPECT_EQ(surface.PresentedFrames, 2u);
-}
-
-TEST_P(ScreenSurfaceTest, RepaintAndSizeChangeShowTheLastFrameAgain)
+// A size change shows the last frame again as a repaint does; the window moving, or another window's
+// repaint, presents nothing.
+TEST_P(ScreenSurfaceTest, SizeChangeShowsTheLastFrameAgain)
 {
     SDL_Window* handle = OpenWindow();
     ASSERT_TRUE(OpenSurface(handle));
     DrawSomething(surface);
     ASSERT_NE(PresentFrame(surface), 0);
-    PushEvent(WindowEvent(handle, SDL_WINDOWEVENT_EXPOSED));
-    EXPECT_EQ(surface.PresentedFrames, 2u);
     PushEvent(WindowEvent(handle, SDL_WINDOWEVENT_SIZE_CHANGED));
-    EXPECT_EQ(surface.PresentedFrames, 3u);
+    EXPECT_EQ(surface.PresentedFrames, 2u);
     EXPECT_EQ(PresentedPicture(surface), surface.BackBuffer);
     SDL_Event elsewhere = WindowEvent(handle, SDL_WINDOWEVENT_EXPOSED);
     elsewhere.window.windowID += 100;
     PushEvent(elsewhere);
     PushEvent(WindowEvent(handle, SDL_WINDOWEVENT_MOVED));
-    EXPECT_EQ(surface.PresentedFrames, 3u);
-}
-
-// Under the sanitizers a repaint hook left behind shows as a use after free.
-TEST_P(ScreenSurfaceTest, ClosedSurfaceNoLongerHearsTheWindow)
-{
-    SDL_Window* handle = OpenWindow();
-    auto gone = std::make_unique<ScreenSurface>();
-    ASSERT_NE(OpenScreenInWindow(*gone, HandleOf(handle), 0, 0, TestWidth, TestHeight, 0, 0, 0), 0);
-    CloseScreenSurface(*gone);
-    gone.reset();
-    PushEvent(WindowEvent(handle, SDL_WINDOWEVENT_EXPOSED));
-    EXPECT_TRUE(OpenSurface(handle));
+    EXPECT_EQ(surface.PresentedFrames, 2u);
 }
 
 TEST_P(ScreenSurfaceTest, LostDeviceIsMadeAgainAndTheFrameStillShows)

@@ -88,11 +88,29 @@ TEST_F(WebLayerTest, NeedsTheScreenSystemAndItsCanvas)
     EXPECT_EQ(InitScreenSystem(), 0);
 }
 
-class WebSurfaceContract : public WebLayerTest, public testing::WithParamInterface<PlacementCase> { };
+// What the contract's surface cases need of the page: its close button, and the one window. It presents
+// only in a browser, so the cases that present are left out.
+LayerSeams WebSeams(const DisplayWindow* window = nullptr)
+{
+    LayerSeams seams;
+    seams.RequestClose = [](WindowHandle) { QueuePageEvent(1); };
+    seams.Click = [](WindowHandle) { QueuePageEvent(2); };
+    seams.Exists = [window](WindowHandle handle) {
+        return window != nullptr && handle != nullptr && DisplayWindowHandle(*window, 0) == handle;
+    };
+    return seams;
+}
+
+class WebSurfaceContract : public WebLayerTest, public testing::WithParamInterface<SurfaceCase> { };
+TEST_P(WebSurfaceContract, Holds) { GetParam().Check(window, handle, surface, WebSeams(&window)); }
+INSTANTIATE_TEST_SUITE_P(Surface, WebSurfaceContract, testing::ValuesIn(CasesFor(SurfaceCases, WebSeams())),
+                         CaseName<SurfaceCase>);
+
+class WebPlacementTest : public WebLayerTest, public testing::WithParamInterface<PlacementCase> { };
 
 // The canvas keeps its size, so a stretching surface is as large as the canvas less the margins, and lies
 // where the case says; one that does not stretch keeps its own size.
-TEST_P(WebSurfaceContract, LiesWhereItIsPlaced)
+TEST_P(WebPlacementTest, LiesWhereItIsPlaced)
 {
     const PlacementCase& placement = GetParam();
     ASSERT_NE(OpenScreenInWindow(surface, handle, placement.X, placement.Y, placement.Width, placement.Height,
@@ -104,15 +122,12 @@ TEST_P(WebSurfaceContract, LiesWhereItIsPlaced)
     EXPECT_EQ(surface.X + surface.Width, placement.Right);
     EXPECT_EQ(surface.Y + surface.Height, placement.Bottom);
 }
-INSTANTIATE_TEST_SUITE_P(Surface, WebSurfaceContract, testing::ValuesIn(PlacementCases),
-                         [](const testing::TestParamInfo<PlacementCase>& param) {
-                             return std::string(param.param.Name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Surface, WebPlacementTest, testing::ValuesIn(PlacementCases),
+                         CaseName<PlacementCase>);
 
-TEST_F(WebLayerTest, OpeningNeedsTheWindowAndRoomForTheSurface)
+// Beyond the contract's refusals (no window, no size): a stretching surface needs room in the canvas.
+TEST_F(WebLayerTest, OpeningNeedsRoomForTheStretchedSurface)
 {
-    EXPECT_EQ(OpenScreenInWindow(surface, nullptr, 0, 0, 640, 480, 0, 0, 0), 0);
-    EXPECT_EQ(OpenScreenInWindow(surface, handle, 0, 0, 640, 0, 0, 0, 0), 0);
     EXPECT_EQ(OpenScreenInWindow(surface, handle, 400, 0, 0, 0, 1, 240, 0), 0)
         << "margins wider than the canvas";
     EXPECT_FALSE(surface.Open);

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "LayerContract.h"
 #include "Win32Window.h"
 
 namespace {
@@ -37,8 +36,8 @@ TEST_F(Win32WindowTest, IsShownWithTheTitleSizePlaceAndStyleAskedFor)
     EXPECT_EQ(GetClassLongPtrW(handle, GCLP_HBRBACKGROUND), static_cast<ULONG_PTR>(COLOR_BTNFACE + 1));
 }
 
-// Every way of asking the window to close: the poll that services the request reports something
-// else, the window stays, and CloseWindowEvent follows.
+// The window's own ways of asking it to close besides WM_CLOSE (the contract's close request): the poll
+// that services the request reports its message, the window stays, and CloseWindowEvent follows.
 TEST_F(Win32WindowTest, CloseRequestIsReportedByALaterPoll)
 {
     HWND handle = OpenWindow();
@@ -49,7 +48,6 @@ TEST_F(Win32WindowTest, CloseRequestIsReportedByALaterPoll)
         WPARAM WParam;
         LPARAM LParam;
     } requests[] = {
-        { "WM_CLOSE, as from the close box or another program", WM_CLOSE, 0, 0 },
         { "Close in the window menu", WM_SYSCOMMAND, SC_CLOSE, 0 },
         { "Alt+F4", WM_SYSKEYDOWN, VK_F4, AltHeldDown | 1 },
     };
@@ -135,46 +133,5 @@ TEST_F(Win32WindowTest, ReleaseUnregistersTheWindowClass)
     left.cbSize = sizeof left;
     EXPECT_FALSE(GetClassInfoExW(GetModuleHandleW(nullptr), L"LangtonsLoopsWindow", &left));
 }
-
-// How Win32 delivers what the contract's cases do.
-LayerSeams Win32Seams()
-{
-    LayerSeams seams;
-    seams.RequestClose
-        = [](WindowHandle handle) { ASSERT_TRUE(PostMessageW(HwndOf(handle), WM_CLOSE, 0, 0)); };
-    seams.Click = [](WindowHandle handle) {
-        ASSERT_TRUE(PostMessageW(HwndOf(handle), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10)));
-    };
-    seams.Exists = [](WindowHandle handle) { return IsWindow(HwndOf(handle)) != FALSE; };
-    seams.ClientPicture = [](const ScreenSurface& shown) { return WindowPicture(HwndOf(shown.Window)); };
-    return seams;
-}
-
-// Named so that they take turns on the session's screen with the other tests that show windows.
-class Win32WindowContract : public Win32WindowTest, public testing::WithParamInterface<WindowCase> { };
-
-TEST_P(Win32WindowContract, Holds)
-{
-    HWND handle = OpenWindow();
-    ASSERT_NE(handle, nullptr);
-    GetParam().Check(window, HandleOf(handle), Win32Seams());
-}
-INSTANTIATE_TEST_SUITE_P(Win32Window, Win32WindowContract, testing::ValuesIn(WindowCases),
-                         [](const testing::TestParamInfo<WindowCase>& param) {
-                             return std::string(param.param.Name);
-                         });
-
-class Win32ScreenContract : public Win32WindowTest, public testing::WithParamInterface<PlacementCase> { };
-
-TEST_P(Win32ScreenContract, ShowsTheSurfaceWhereItIsPlaced)
-{
-    HWND handle = OpenWindow();
-    ASSERT_NE(handle, nullptr);
-    CheckPlacement(GetParam(), window, HandleOf(handle), surface, Win32Seams());
-}
-INSTANTIATE_TEST_SUITE_P(Win32Screen, Win32ScreenContract, testing::ValuesIn(PlacementCases),
-                         [](const testing::TestParamInfo<PlacementCase>& param) {
-                             return std::string(param.param.Name);
-                         });
 
 } // namespace

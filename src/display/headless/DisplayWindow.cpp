@@ -1,6 +1,7 @@
 // DisplayWindow.cpp: the headless layer's window, and the poll that services one queued input at a time.
 #include "display/DisplayWindow.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -75,8 +76,20 @@ std::int32_t PollWindowEvent(DisplayWindow& window)
         return 0;
     const HeadlessInput input = open->Input.front();
     open->Input.pop_front();
-    window.PendingEvents.push_back(input == HeadlessInput::CloseRequest ? CloseWindowEvent
-                                                                        : WindowClickedEvent);
+    switch (input) {
+    case HeadlessInput::CloseRequest:
+        window.PendingEvents.push_back(CloseWindowEvent);
+        break;
+    case HeadlessInput::Click:
+        window.PendingEvents.push_back(WindowClickedEvent);
+        break;
+    case HeadlessInput::Repaint: // erased, as an uncovered window is, and painted by its surface
+        std::fill(open->Client.begin(), open->Client.end(), HeadlessBackground);
+        if (open->Repaint)
+            open->Repaint();
+        window.PendingEvents.push_back(WindowRepaintedEvent);
+        break;
+    }
     return ServicedInputCode;
 }
 

@@ -7,8 +7,9 @@
 #include "display/Colour.h"
 #include "display/WindowHandle.h"
 
-// What a user does to the window, as its system would deliver it.
-enum class HeadlessInput { CloseRequest, Click };
+// What a user or the system does to the window, as its system would deliver it. A repaint is the system's
+// (the window uncovered): the client area is erased, and a surface open in it shows its last frame again.
+enum class HeadlessInput { CloseRequest, Click, Repaint };
 
 // Queued for the window; each is serviced by one poll. Does nothing for a window that is gone.
 void QueueHeadlessInput(WindowHandle window, HeadlessInput input);

@@ -2,8 +2,8 @@
 // platform. The driver's tests and the benchmarks run on it, and it is the layer to copy for a new platform:
 // each of its files is what a layer must write, and no more.
 //   Implements: a window whose client area is a pixel array, the hooks of layer/LayerHooks.h (a surface that
-//   copies what changed into that array, placed or stretched), a poll over inputs that tests queue
-//   (Headless.h), and the test seams that refuse the screen system or a surface.
+//   copies what changed into that array, placed or stretched, and its whole frame at a repaint), a poll over
+//   the inputs that tests queue (Headless.h), and the test seams that refuse the screen system or a surface.
 //   Does not: wait for a retrace or pace its presents, read a file of its own (the file source is the
 //   platform's), or start anything at StartPlatform.
 //   Depends on: the core alone.

@@ -42,8 +42,11 @@ void CopyIntoClient(const ScreenSurface& surface, HeadlessWindow& window, const 
 
 void ReleaseLayerDevice(ScreenSurface& surface)
 {
-    if (HeadlessWindow* window = HeadlessWindowOf(surface.Window))
+    if (HeadlessWindow* window = HeadlessWindowOf(surface.Window)) {
         std::fill(window->Client.begin(), window->Client.end(), HeadlessBackground);
+        if (window->RepaintOwner == &surface)
+            window->Repaint = nullptr;
+    }
     delete surface.Device;
 }
 
@@ -53,9 +56,21 @@ bool IsLayerWindow(WindowHandle window) { return HeadlessWindowOf(window) != nul
 
 void SizeStretchedLayerSurface(WindowHandle, int, int, int, int, int&, int&) { }
 
-ScreenDevice* OpenLayerDevice(WindowHandle, int, int, bool) { return surfacesRefused ? nullptr : new ScreenDevice {}; }
+ScreenDevice* OpenLayerDevice(WindowHandle, int, int, bool)
+{
+    return surfacesRefused ? nullptr : new ScreenDevice {};
+}
 
-bool HookLayerWindow(ScreenSurface&) { return true; }
+bool HookLayerWindow(ScreenSurface& surface)
+{
+    HeadlessWindow* const window = HeadlessWindowOf(surface.Window);
+    window->Repaint = [&surface] {
+        MarkChanged(surface, 0, 0, surface.Width, surface.Height);
+        PresentFrame(surface);
+    };
+    window->RepaintOwner = &surface;
+    return true;
+}
 
 LayerPresent PresentToLayerWindow(ScreenSurface& surface)
 {

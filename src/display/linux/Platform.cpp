@@ -6,7 +6,7 @@
 //   lost display turned into close requests (OutsideRequests.cpp).
 //   Does not: link SDL into the executable (start/ loads the program as a module after the quit signals are
 //   taken care of), or show any message of the libraries beneath it.
-//   Depends on: SDL2, Xlib and libwayland-client; the file source is POSIX's (posix/FileSource.cpp).
+//   Depends on: SDL2, Xlib and libwayland-client; the file source is POSIX's (files/posix/FileSource.cpp).
 //
 // Platform.cpp: the process's start-up on Linux, before the driver reads anything or opens the display.
 #include "display/Platform.h"
@@ -14,33 +14,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 
 #include "display/linux/OutsideRequests.h"
+#include "files/posix/StandardDescriptors.h"
 
 #if defined(LANGTON_SANITIZED)
 #include <sanitizer/common_interface_defs.h>
 #endif
 
 namespace {
-
-// A descriptor 0 to 2 left closed by whoever started the program would go to the next file opened, the
-// rule file or the display's socket.
-void OccupyStandardDescriptors()
-{
-    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
-        if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        // The lowest free descriptor comes back: this one, since those below were filled in earlier rounds,
-        // unless an earlier open failed and left a lower one free; then it is moved up to this one.
-        const int opened = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
-        if (opened >= 0 && opened != descriptor) {
-            dup2(opened, descriptor);
-            close(opened);
-        }
-    }
-}
 
 // The program shows no messages, but the libraries beneath it do: Xlib prints a display's refusal
 // ("Authorization required …"), GL drivers their loading troubles. Standard output and error go to

@@ -5,6 +5,7 @@
 // which it is linked; the program's own definitions below come first in the lookup (they are exported,
 // and loaded before libwayland-client) and hand each call on to libwayland's.
 #include "display/linux/WaylandSeat.h"
+#include "files/posix/StandardDescriptors.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -118,13 +119,8 @@ void CloseHandedOver(wl_display* display)
 {
     const int descriptor = wl_display_get_fd(display);
     wl_display_disconnect(display);
-    if (descriptor <= STDERR_FILENO) {
-        const int null = open("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-        if (null >= 0 && null != descriptor) {
-            dup2(null, descriptor);
-            close(null);
-        }
-    }
+    if (descriptor >= 0 && descriptor <= STDERR_FILENO)
+        PutNullOnStandardDescriptor(descriptor);
 }
 
 // A connection that failed stays failed: every later call fails at once as well.

@@ -18,7 +18,8 @@
 #include "SimOptions.h"
 #include "automaton/ReadFile.h"
 #include "automaton/RuleTable.h"
-#include "display/posix/StreamSource.h"
+#include "files/posix/StandardDescriptors.h"
+#include "files/posix/StreamSource.h"
 
 namespace {
 
@@ -375,17 +376,9 @@ bool CreateTemporaryFile(OutputFile& output, std::string& error)
 
 void PrepareProcess()
 {
-    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
-        if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        closedAtStart[descriptor] = true;
-        // The lowest free descriptor, and the ones below are taken already: this very one.
-        const int opened = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
-        if (opened >= 0 && opened != descriptor) {
-            dup2(opened, descriptor);
-            close(opened);
-        }
-    }
+    const unsigned closed = OccupyStandardDescriptors();
+    for (int descriptor = 0; descriptor <= 2; ++descriptor)
+        closedAtStart[descriptor] = (closed >> descriptor & 1u) != 0;
     CatchTerminatingSignals();
 }
 

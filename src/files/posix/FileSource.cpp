@@ -1,12 +1,12 @@
 // FileSource.cpp: the rule file's bytes through POSIX calls, on Linux and in the browser (emscripten's
 // file system, which the page filled before the program started).
-#include "display/posix/StreamSource.h"
+#include "files/posix/StreamSource.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "display/Platform.h"
+#include "files/FileSource.h"
 
 struct FileSource {
     std::FILE* Stream = nullptr;

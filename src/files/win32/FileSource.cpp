@@ -1,5 +1,5 @@
 // FileSource.cpp: the rule file's bytes on Windows, through the Win32 file API.
-#include "display/Platform.h"
+#include "files/FileSource.h"
 
 #include <windows.h>
 
