@@ -16,8 +16,6 @@ run_packages=(
 )
 # Building the Debian package adds langton-sim, its manual page and CPack's tools.
 package_packages=(
-    libpng-dev                       # picture output of the tools
-    libgif-dev                       # animation output of the tools
     help2man                         # the manual page of langton-sim
     dpkg-dev                         # dpkg-shlibdeps, for the dependencies of the Debian package
     file                             # CPack's DEB generator finds the binaries with it
@@ -26,6 +24,7 @@ package_packages=(
 packages=(
     "${run_packages[@]}" "${package_packages[@]}"
     pkg-config
+    libpng-dev libgif-dev zlib1g-dev # the tests read the pictures and animations langton-sim writes
     clang libclang-rt-14-dev         # the sanitizer build
     llvm                             # llvm-symbolizer, for the sanitizers' reports
     libgtest-dev libbenchmark-dev    # tests and benchmarks
@@ -41,6 +40,7 @@ windows_packages=(
     googletest                       # GoogleTest's sources, built for Windows
     wine wine64                      # running the Windows tests (64-bit only)
     xvfb openbox python3-xlib        # their screen, a window manager, the end-to-end checks
+    "${run_packages[@]}" help2man    # the native langton-sim that langton-sim.exe is held to
 )
 # The browser build (scripts/build-web.sh) asks for these with 'deps.sh web': the page's tests compare
 # it with a native langton-sim, built beside it.
@@ -48,15 +48,16 @@ web_packages=(
     emscripten                       # the compiler, with its own clang, node's acorn and its libraries
     googletest                       # GoogleTest's sources, built with emscripten
     chromium                         # the page's tests, headless
-    "${run_packages[@]}" libpng-dev libgif-dev help2man # the native langton-sim
+    "${run_packages[@]}" help2man    # the native langton-sim
 )
 # The 64-bit ARM build (scripts/build-arm64.sh) asks for these with 'deps.sh arm64': the cross compiler, the
 # arm64 libraries beside the native ones (multiarch), and the emulator that runs the tests.
 arm64_packages=(
     cmake g++-aarch64-linux-gnu      # the cross compiler
     libsdl2-dev:arm64 libx11-dev:arm64 libwayland-dev:arm64 # the viewer's libraries, for arm64
-    libpng-dev:arm64 libgif-dev:arm64 help2man # langton-sim and its manual page
+    help2man                         # the manual page of langton-sim
     libgtest-dev:arm64               # the tests
+    libpng-dev:arm64 libgif-dev:arm64 zlib1g-dev:arm64 # ... which read langton-sim's pictures
     qemu-user-static                 # running them, under binfmt_misc
     xvfb python3-xlib x11-utils xdotool imagemagick openbox sway grim weston # the viewer's end-to-end checks
     desktop-file-utils               # checking the installed menu entry

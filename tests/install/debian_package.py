@@ -85,8 +85,11 @@ def check_control(package, build, architecture):
                        ("Section", "science")):
         check(fields.get(key) == value, "the package has %s: %r, expected %r" % (key, fields.get(key), value))
     depends = {re.split(r"[\s(]", item.strip())[0] for item in fields.get("Depends", "").split(",")}
-    for library in ("libc6", "libstdc++6", "libsdl2-2.0-0", "libpng16-16"):
+    for library in ("libc6", "libstdc++6", "libsdl2-2.0-0"):
         check(library in depends, "the package does not depend on %s: Depends: %s" % (library, fields.get("Depends")))
+    # langton-sim writes its pictures and animations itself.
+    for library in ("libpng16-16", "libgif7"):
+        check(library not in depends, "the package depends on %s: Depends: %s" % (library, fields.get("Depends")))
     # The window's frame on compositors that draw none, which Debian's libdecor only recommends.
     alternatives = [[name.strip() for name in item.split("|")] for item in fields.get("Depends", "").split(",")]
     check(["libdecor-0-plugin-1-cairo", "libdecor-0-plugin-1"] in alternatives,

@@ -31,6 +31,24 @@ function(LangtonAddWineTests target)
                        PROPERTIES FIXTURES_REQUIRED wine_session RESOURCE_LOCK wine_screen)
 endfunction()
 
+# langton-sim.exe under Wine against a native langton-sim, which build-windows.sh builds beside the
+# cross build and names here, as the web build's page tests have theirs.
+set(LANGTON_NATIVE_SIM "" CACHE FILEPATH "A native langton-sim, which langton-sim.exe's outputs are held to")
+function(LangtonAddWineSimChecks)
+  if(NOT TARGET langton-sim)
+    return()
+  endif()
+  if(NOT LANGTON_NATIVE_SIM)
+    message(WARNING "The checks of langton-sim.exe need LANGTON_NATIVE_SIM; they are left out.")
+    return()
+  endif()
+  add_test(NAME WineEndToEnd.SimLikeLinux
+           COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/win32/e2e/sim_under_wine.py $<TARGET_FILE:langton-sim>
+                   --native ${LANGTON_NATIVE_SIM} --session ${LANGTON_WINE_SESSION} --home ${LANGTON_WINE_HOME}
+                   --data ${CMAKE_SOURCE_DIR}/data)
+  set_tests_properties(WineEndToEnd.SimLikeLinux PROPERTIES TIMEOUT 600 FIXTURES_REQUIRED wine_session)
+endfunction()
+
 # End-to-end checks of the real langton.exe under Wine, on the session's screen (needs python3-xlib).
 function(LangtonAddWineEndToEndChecks)
   # The generations the program should show, from the same helper as on Linux, built for Windows.

@@ -1,12 +1,12 @@
 #include "GifAnimation.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <gif_lib.h>
+#include <string_view>
 
 #include "OutputFile.h"
 #include "display/ScreenSurface.h"
+#include "pictures/GifEncoder.h"
 
 namespace {
 
@@ -20,34 +20,12 @@ constexpr int ColourTableSize = 16;
 
 } // namespace
 
-GifAnimation::~GifAnimation()
+bool GifAnimation::Flush(std::string& error)
 {
-    if (gif_ != nullptr) {
-        // Only after a failure: the output is discarded anyway, so nothing more is written to it.
-        output_ = nullptr;
-        EGifCloseFile(gif_, nullptr);
-    }
-}
-
-int GifAnimation::WriteBytes(GifFileType* gif, const std::uint8_t* bytes, int length)
-{
-    auto* self = static_cast<GifAnimation*>(gif->UserData);
-    if (self->output_ == nullptr || self->writeError_ != 0)
-        return 0;
-    errno = 0;
-    const std::size_t count = static_cast<std::size_t>(length);
-    if (std::fwrite(bytes, 1, count, self->output_->Stream) != count) {
-        self->writeError_ = errno != 0 ? errno : EIO;
-        return 0;
-    }
-    return length;
-}
-
-bool GifAnimation::Failed(int gifError, std::string& error)
-{
-    const char* reason = writeError_ != 0 ? std::strerror(writeError_) : GifErrorString(gifError);
-    error = OutputError(*output_, reason != nullptr ? reason : "GIF error");
-    return false;
+    const bool written = WriteOutput(
+        *output_, std::string_view(reinterpret_cast<const char*>(bytes_.data()), bytes_.size()), error);
+    bytes_.clear();
+    return written;
 }
 
 bool GifAnimation::Begin(OutputFile& output, int width, int height, const Palette& palette, int delay,
@@ -58,47 +36,24 @@ bool GifAnimation::Begin(OutputFile& output, int width, int height, const Palett
     height_ = height;
     delay_ = delay;
     palette_ = palette;
-    int openError = 0;
-    gif_ = EGifOpen(this, &GifAnimation::WriteBytes, &openError);
-    if (gif_ == nullptr) {
-        error = OutputError(output, GifErrorString(openError));
-        return false;
-    }
 
-    GifColorType colours[ColourTableSize] {};
+    GifColour colours[ColourTableSize] {};
     for (int index = 0; index < ColourTableSize; ++index) {
         const Colour colour = index < PaletteSize ? palette[static_cast<std::size_t>(index)]
             : index == GreyIndex                  ? InvalidStateColour
             : index == UnchangedIndex             ? UnchangedColour
                                                   : Colour { 0 };
-        colours[index] = { static_cast<GifByteType>(RedOf(colour)), static_cast<GifByteType>(GreenOf(colour)),
-                           static_cast<GifByteType>(BlueOf(colour)) };
+        colours[index]
+            = { static_cast<std::uint8_t>(RedOf(colour)), static_cast<std::uint8_t>(GreenOf(colour)),
+                static_cast<std::uint8_t>(BlueOf(colour)) };
     }
-    ColorMapObject* map = GifMakeMapObject(ColourTableSize, colours);
-    if (map == nullptr) {
-        error = OutputError(output, std::strerror(ENOMEM));
-        return false;
-    }
-    EGifSetGifVersion(gif_, true); // the extensions below are GIF89a's
-    const bool screen = EGifPutScreenDesc(gif_, width, height, 8, 0, map) == GIF_OK;
-    GifFreeMapObject(map);
-    if (!screen)
-        return Failed(gif_->Error, error);
-
-    // The application extension that browsers take to mean: loop, for ever (a count of 0).
-    static const char netscape[] = "NETSCAPE2.0";
-    static const std::uint8_t loopForEver[] = { 1, 0, 0 };
-    if (EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) != GIF_OK
-        || EGifPutExtensionBlock(gif_, 11, netscape) != GIF_OK
-        || EGifPutExtensionBlock(gif_, sizeof loopForEver, loopForEver) != GIF_OK
-        || EGifPutExtensionTrailer(gif_) != GIF_OK)
-        return Failed(gif_->Error, error);
+    encoder_.Begin(bytes_, width, height, colours, 0); // loops for ever
 
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     shown_.assign(pixels, 0);
     picture_.assign(pixels, 0);
-    row_.assign(static_cast<std::size_t>(width), 0);
-    return true;
+    rectangle_.reserve(pixels);
+    return Flush(error);
 }
 
 bool GifAnimation::AddFrame(const ScreenSurface& surface, std::string& error)
@@ -156,26 +111,27 @@ bool GifAnimation::AddFrame(const ScreenSurface& surface, std::string& error)
         }
     }
 
-    GraphicsControlBlock control {};
-    control.DisposalMode = DISPOSE_DO_NOT; // the next frame is laid over this one
-    control.UserInputFlag = false;
-    control.DelayTime = delay_;
-    control.TransparentColor = frames_ > 0 ? UnchangedIndex : NO_TRANSPARENT_COLOR;
-    GifByteType extension[4];
-    const auto length = static_cast<int>(EGifGCBToExtension(&control, extension));
-    if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, length, extension) != GIF_OK
-        || EGifPutImageDesc(gif_, left, top, right - left + 1, bottom - top + 1, false, nullptr) != GIF_OK)
-        return Failed(gif_->Error, error);
+    // The next frame is laid over this one; inside the rectangle, what did not change is transparent.
+    GifFrame frame;
+    frame.Left = left;
+    frame.Top = top;
+    frame.Width = right - left + 1;
+    frame.Height = bottom - top + 1;
+    frame.Delay = delay_;
+    frame.Transparent = frames_ > 0 ? UnchangedIndex : -1;
+    frame.Disposal = 1;
+    rectangle_.clear();
     for (int y = top; y <= bottom; ++y) {
         const std::size_t start = static_cast<std::size_t>(y) * width;
-        std::size_t out = 0;
-        for (int x = left; x <= right; ++x, ++out) {
+        for (int x = left; x <= right; ++x) {
             const std::size_t pixel = start + static_cast<std::size_t>(x);
-            row_[out] = frames_ > 0 && picture_[pixel] == shown_[pixel] ? UnchangedIndex : picture_[pixel];
+            rectangle_.push_back(frames_ > 0 && picture_[pixel] == shown_[pixel] ? UnchangedIndex
+                                                                                 : picture_[pixel]);
         }
-        if (EGifPutLine(gif_, row_.data(), right - left + 1) != GIF_OK)
-            return Failed(gif_->Error, error);
     }
+    encoder_.AddFrame(bytes_, frame, rectangle_);
+    if (!Flush(error))
+        return false;
     shown_.swap(picture_);
     ++frames_;
     return true;
@@ -183,10 +139,6 @@ bool GifAnimation::AddFrame(const ScreenSurface& surface, std::string& error)
 
 bool GifAnimation::Finish(std::string& error)
 {
-    // EGifCloseFile writes the trailer and frees the writer whatever happens; a write that fails is
-    // noticed by the write function.
-    int closeError = 0;
-    const bool closed = EGifCloseFile(gif_, &closeError) == GIF_OK;
-    gif_ = nullptr;
-    return writeError_ == 0 && closed ? true : Failed(closeError, error);
+    encoder_.Finish(bytes_);
+    return Flush(error);
 }

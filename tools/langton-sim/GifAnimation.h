@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "display/RenderPass.h"
+#include "pictures/GifEncoder.h"
 
-struct GifFileType;
 struct OutputFile;
 struct ScreenSurface;
 
@@ -15,11 +15,6 @@ struct ScreenSurface;
 // laid; inside the rectangle, a pixel that is as before is transparent.
 class GifAnimation {
 public:
-    GifAnimation() = default;
-    ~GifAnimation();
-    GifAnimation(const GifAnimation&) = delete;
-    GifAnimation& operator=(const GifAnimation&) = delete;
-
     // Writes the header: the screen's size, the colour table (the palette and the grey of other
     // states) and the loop for ever. delay is in hundredths of a second.
     bool Begin(OutputFile& output, int width, int height, const Palette& palette, int delay,
@@ -30,18 +25,17 @@ public:
     bool Finish(std::string& error);
 
 private:
-    bool Failed(int gifError, std::string& error);
-    static int WriteBytes(GifFileType* gif, const std::uint8_t* bytes, int length);
+    bool Flush(std::string& error); // writes out what the encoder has put in bytes_
 
     OutputFile* output_ = nullptr;
-    GifFileType* gif_ = nullptr;
-    int writeError_ = 0; // errno of the first write that failed
+    GifEncoder encoder_;
+    std::vector<std::uint8_t> bytes_;
     int width_ = 0;
     int height_ = 0;
     int delay_ = 0;
     Palette palette_ {};
-    std::vector<std::uint8_t> shown_;   // the colour index of every pixel as the last frame left it
-    std::vector<std::uint8_t> picture_; // and as the next frame shows it
-    std::vector<std::uint8_t> row_;
+    std::vector<std::uint8_t> shown_;     // the colour index of every pixel as the last frame left it
+    std::vector<std::uint8_t> picture_;   // and as the next frame shows it
+    std::vector<std::uint8_t> rectangle_; // the indices of the frame's rectangle, row by row
     std::int64_t frames_ = 0;
 };

@@ -7,8 +7,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "Census.h"
@@ -41,15 +39,12 @@ struct Failure {
 };
 using Outcome = std::optional<Failure>; // none: the step went well
 
-// Where the installed table lies, for a run without --rules in a folder without langton.txt.
-const std::string InstalledRuleFile = std::string(LANGTON_FULL_DATA_DIR) + "/langton.txt";
-
 // Shown only on a terminal, and only once a run has taken long enough for anyone to wonder.
 class ProgressLine {
 public:
     explicit ProgressLine(std::int64_t total)
         : total_(total)
-        , enabled_(isatty(STDERR_FILENO) != 0)
+        , enabled_(StandardErrorIsTerminal())
         , start_(std::chrono::steady_clock::now())
     {
     }
@@ -118,11 +113,10 @@ std::string SameFileMessage(const PendingOutput& first, const PendingOutput& sec
 std::string RuleFileToRead(const SimOptions& options, bool& installed)
 {
     installed = false;
-    struct stat status { };
-    if (options.RulesGiven || lstat(options.RulesPath.c_str(), &status) == 0 || errno != ENOENT)
+    if (options.RulesGiven || NameTaken(options.RulesPath))
         return options.RulesPath;
     installed = true;
-    return InstalledRuleFile;
+    return InstalledRuleFile(LANGTON_FULL_DATA_DIR);
 }
 
 // All of a text that goes to standard output in one piece; a write that fails anywhere fails the tool.
@@ -141,7 +135,7 @@ Outcome ShowHelpOrVersion(const SimOptions& options)
     if (!ResolveOutput(standardOutput, StandardOutputName, error))
         return Failure { error };
     return WriteWhole(standardOutput,
-                      options.ShowHelp ? SimHelpText(InstalledRuleFile)
+                      options.ShowHelp ? SimHelpText(InstalledRuleFile(LANGTON_FULL_DATA_DIR))
                                        : std::string("langton-sim ") + LANGTON_VERSION + "\n");
 }
 

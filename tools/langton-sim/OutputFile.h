@@ -1,15 +1,21 @@
-// OutputFile.h: output files that appear whole or not at all.
+// OutputFile.h: the tool's side of the operating system: output files that appear whole or not at all,
+// the inputs as the system opens them, and the process's start. One implementation for each system,
+// posix/OutputFile.cpp and win32/OutputFile.cpp.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
-// First thing in main. Opens /dev/null on any of the descriptors 0 to 2 that is closed, so that no
+struct RuleTable;
+
+// First thing in main. Opens the null device on any of the descriptors 0 to 2 that is closed, so that no
 // file opened later becomes standard output by accident, and sets up the signal handling: every
 // catchable signal that ends the process removes the temporary files first, a signal ignored by
 // whoever started the process stays ignored, and SIGXFSZ is ignored so that a write past the file
-// size limit fails and is reported instead of killing the process.
+// size limit fails and is reported instead of killing the process. On Windows: standard input and
+// output in binary mode, and Ctrl+C, Ctrl+Break and the console's closing remove the temporary files.
 void PrepareProcess();
 
 // Whether the descriptor (0 to 2) was closed when the process started; writing to it then fails.
@@ -28,16 +34,18 @@ enum class OutputKind {
 struct OutputFile {
     std::string Path; // as given
     OutputKind Kind = OutputKind::Replaced;
-    int Descriptor = -1; // Stream: the descriptor the name stands for
-    std::string Target;  // InPlace: the name opened; Replaced: the file replaced, links followed
-    std::string Folder;  // Replaced: the folder of Target
-    std::string Name;    // Replaced: the name of Target in Folder
-    bool Exists = false; // Replaced: whether there is a file to replace yet
-    mode_t Mode = 0;     // Replaced, once open: the permission bits, owner and group of the file replaced
-    uid_t Owner = 0;
-    gid_t Group = 0;
-    dev_t Device = 0; // what is written to: the file, or for a file not there yet its folder
-    ino_t Inode = 0;
+    int Descriptor = -1;    // Stream: the descriptor the name stands for
+    std::string Target;     // InPlace: the name opened; Replaced: the file replaced, links followed
+    std::string Folder;     // Replaced: the folder of Target
+    std::string Name;       // Replaced: the name of Target in Folder
+    bool Exists = false;    // Replaced: whether there is a file to replace yet
+    std::uint32_t Mode = 0; // Replaced, once open: the permission bits, owner and group of the file replaced
+    std::uint32_t Owner = 0;
+    std::uint32_t Group = 0;
+    // What is written to: the file, or for a file not there yet its folder (POSIX: device and inode;
+    // Windows: volume serial number and file index).
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
     bool RegularFile = false;  // a file (or a name for one): what a write changes for good, unlike a pipe
     int FolderDescriptor = -1; // Replaced, once open: Folder, where the temporary file lives
     std::string TemporaryName; // its name in Folder while it exists
@@ -77,3 +85,30 @@ std::string OutputError(const OutputFile& output, const std::string& reason);
 
 // Closes and removes the temporary file; does nothing for an output that is not open.
 void DiscardOutput(OutputFile& output);
+
+// Opens an input as the shell's < would (a directory is refused), or a duplicate of standard input:
+// a descriptor for ReadInput, or -1 with errno's reason in errorNumber.
+int OpenInput(const std::string& path, bool standardInput, int& errorNumber);
+// Up to size bytes; 0 at the end, -1 with errno on a failure.
+long ReadInput(int descriptor, char* into, std::size_t size);
+void CloseInput(int descriptor);
+
+// Reads the table as the program's own reader does on this system (the first 219 lines, every line
+// through the one number syntax). False with a one-line reason in error when the file cannot be opened
+// or read.
+bool ReadRuleTable(const std::string& path, RuleTable& rules, std::string& error);
+
+// Whether anything goes by the name, even a link to nothing: then it is the file to read.
+bool NameTaken(const std::string& path);
+
+// Whether standard error is a terminal (a console on Windows), where progress is shown.
+bool StandardErrorIsTerminal();
+
+// The help's words on what --rules may read and on how outputs are written here: its lines for the
+// option, and its paragraphs.
+std::string_view SystemHelpOnRules();
+std::string_view SystemHelpOnOutputs();
+
+// The table read where the working directory has none: the installed one, in the data folder the build
+// was told of (on Windows beside the program instead, which comes with it in one folder).
+std::string InstalledRuleFile(const std::string& dataFolder);

@@ -11,10 +11,9 @@
 // "-" as the pattern's file name stands for standard input.
 inline constexpr const char* StandardInputName = "-";
 
-// Reads the table as the program's own reader does (the first 219 lines, every line through the one
-// number syntax), but from anything that can be read to its end: a regular file, a pipe, /dev/stdin,
-// <(...). False with a one-line reason in error when the file cannot be opened or read.
-bool ReadRuleTable(const std::string& path, RuleTable& rules, std::string& error);
+// The rule table is read by ReadRuleTable (OutputFile.h), which each system has its own of: from
+// anything that can be read to its end on POSIX (a regular file, a pipe, /dev/stdin, <(...)), from a
+// file as the viewer opens it on Windows.
 
 enum class PatternResult {
     Read,

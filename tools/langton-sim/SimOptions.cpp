@@ -3,8 +3,10 @@
 #include <getopt.h>
 #include <limits>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "OutputFile.h"
 #include "automaton/CellGrid.h"
 
 namespace {
@@ -24,12 +26,7 @@ find when the grid first repeats, and make an animated GIF of the pictures. No
 display is needed.
 
 Options:
-  --rules FILE        read the rule table from FILE, which may also be a pipe,
-                      /dev/stdin or <(...). Without --rules it is read from
-                      langton.txt in the working directory or, where there is
-                      none, from the installed table (below). A rule file that
-                      cannot be opened or read is an error (exit status 1).
-  --start FILE        start from the pattern in FILE ('-' for standard input)
+@RULES_OPTION@  --start FILE        start from the pattern in FILE ('-' for standard input)
                       instead of the seed loop: extended RLE as --rle writes
                       it, or as other cellular-automaton programs do (a
                       UTF-8 byte-order mark before it, and the header's
@@ -119,29 +116,7 @@ Long runs are quick: once the grid repeats, whole periods are skipped, and the
 census, the pictures and the frames are still exactly those of a run taken one
 generation at a time.
 
-Each output appears whole or not at all: it is written to a temporary file in
-the same folder and renamed into place once complete. A file replaced this way
-keeps its permissions, and its owner and group where the user may set them; a
-file that the user could not write with the shell's '>' is refused. A link is
-followed, and one that points at no file yet creates the file it points at. A
-device or a pipe, such as /dev/null, is written in place, and /dev/stdout,
-/dev/stderr and /dev/fd/N stand for the open descriptor itself: a file opened
-with '>>' is appended to. No two outputs may be the same file; the line of
---cycle and the table of --table each count as one on standard output.
-
-Nor may an output be a file the run reads (exit status 2). The rule file, be
-it --rules, langton.txt or the installed table, is never written, and the
---start pattern only by --rle: the pattern is read whole before any output is
-opened, so --start p.rle --rle p.rle advances it in place. A terminal or a
-pipe is no file: it may be read and written both.
-
-An output whose folder the user may not create files in is refused, and so is
-another user's file in a sticky folder such as /tmp, which only its owner may
-replace: the temporary file cannot be made or renamed there, and writing the
-file in place would lose the promise of whole or nothing. To write such a file
-in place, give '-' and let the shell do it: --dump - > FILE.
-
-An output that cannot be written is reported before the run starts, and then
+@OUTPUT_FILES@An output that cannot be written is reported before the run starts, and then
 nothing is written. A signal that ends the run removes the temporary files; a
 signal ignored when the run starts stays ignored. Progress is shown on
 standard error while it is a terminal.
@@ -443,7 +418,11 @@ bool CheckTogether(const SimOptions& options, const GivenOptions& seen, std::str
 std::string SimHelpText(const std::string& installedRuleFile)
 {
     std::string text(HelpText);
-    text.replace(text.find(InstalledRulesMark), InstalledRulesMark.size(), installedRuleFile);
+    for (const auto& [mark, replacement] :
+         { std::pair { InstalledRulesMark, std::string_view(installedRuleFile) },
+           std::pair { std::string_view("@RULES_OPTION@"), SystemHelpOnRules() },
+           std::pair { std::string_view("@OUTPUT_FILES@"), SystemHelpOnOutputs() } })
+        text.replace(text.find(mark), mark.size(), replacement);
     return text;
 }
 

@@ -14,8 +14,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "SimInputs.h"
 #include "SimOptions.h"
+#include "automaton/ReadFile.h"
+#include "automaton/RuleTable.h"
 #include "files/posix/StandardDescriptors.h"
+#include "files/posix/StreamSource.h"
 
 namespace {
 
@@ -577,4 +581,117 @@ void DiscardOutput(OutputFile& output)
     if (output.FolderDescriptor >= 0)
         close(output.FolderDescriptor);
     output.FolderDescriptor = -1;
+}
+
+namespace {
+
+// Opened for reading as the shell's < would: a pipe waits for its writer, and a directory is refused
+// here rather than read as nothing.
+int OpenForReading(const std::string& path, int& errorNumber)
+{
+    const int descriptor = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        errorNumber = errno;
+        return -1;
+    }
+    struct stat status { };
+    if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+        errorNumber = S_ISDIR(status.st_mode) ? EISDIR : errno;
+        close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+} // namespace
+
+int OpenInput(const std::string& path, bool standardInput, int& errorNumber)
+{
+    if (!standardInput)
+        return OpenForReading(path, errorNumber);
+    errorNumber = EBADF;
+    return WasClosedAtStart(STDIN_FILENO) ? -1 : fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+}
+
+long ReadInput(int descriptor, char* into, std::size_t size) { return read(descriptor, into, size); }
+
+void CloseInput(int descriptor) { close(descriptor); }
+
+bool ReadRuleTable(const std::string& path, RuleTable& rules, std::string& error)
+{
+    int errorNumber = 0;
+    const int descriptor = OpenForReading(path, errorNumber);
+    std::FILE* stream = descriptor >= 0 ? fdopen(descriptor, "rb") : nullptr;
+    if (stream == nullptr) {
+        if (descriptor >= 0) {
+            errorNumber = errno;
+            close(descriptor);
+        }
+        error = "cannot read rule file '" + path + "': " + std::strerror(errorNumber);
+        return false;
+    }
+
+    // The program's line reader over this stream: its reader opens regular files only, and these lines
+    // must read exactly as its own do. Only the 219 lines are read, so an endless stream is no trouble.
+    ReadFile file;
+    file.Source = StreamFileSource(stream);
+    file.Buffer.assign(ReadChunkSize, 0);
+    RuleTable loaded;
+    ReadRuleEntries(file, loaded);
+    const bool failed = std::ferror(stream) != 0;
+    const int readError = errno;
+    CloseReadFile(file);
+    if (failed) {
+        error = "cannot read rule file '" + path + "': " + std::strerror(readError != 0 ? readError : EIO);
+        return false;
+    }
+    rules = loaded;
+    return true;
+}
+
+bool NameTaken(const std::string& path)
+{
+    struct stat status { };
+    return lstat(path.c_str(), &status) == 0 || errno != ENOENT;
+}
+
+bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) != 0; }
+
+std::string InstalledRuleFile(const std::string& dataFolder) { return dataFolder + "/langton.txt"; }
+
+std::string_view SystemHelpOnRules()
+{
+    return R"(  --rules FILE        read the rule table from FILE, which may also be a pipe,
+                      /dev/stdin or <(...). Without --rules it is read from
+                      langton.txt in the working directory or, where there is
+                      none, from the installed table (below). A rule file that
+                      cannot be opened or read is an error (exit status 1).
+)";
+}
+
+std::string_view SystemHelpOnOutputs()
+{
+    return R"(Each output appears whole or not at all: it is written to a temporary file in
+the same folder and renamed into place once complete. A file replaced this way
+keeps its permissions, and its owner and group where the user may set them; a
+file that the user could not write with the shell's '>' is refused. A link is
+followed, and one that points at no file yet creates the file it points at. A
+device or a pipe, such as /dev/null, is written in place, and /dev/stdout,
+/dev/stderr and /dev/fd/N stand for the open descriptor itself: a file opened
+with '>>' is appended to. No two outputs may be the same file; the line of
+--cycle and the table of --table each count as one on standard output.
+
+Nor may an output be a file the run reads (exit status 2). The rule file, be
+it --rules, langton.txt or the installed table, is never written, and the
+--start pattern only by --rle: the pattern is read whole before any output is
+opened, so --start p.rle --rle p.rle advances it in place. A terminal or a
+pipe is no file: it may be read and written both.
+
+An output whose folder the user may not create files in is refused, and so is
+another user's file in a sticky folder such as /tmp, which only its owner may
+replace: the temporary file cannot be made or renamed there, and writing the
+file in place would lose the promise of whole or nothing. To write such a file
+in place, give '-' and let the shell do it: --dump - > FILE.
+
+)";
 }
