@@ -33,7 +33,7 @@ function(LangtonAddPageTests)
     set_tests_properties(WebPage.${check} PROPERTIES TIMEOUT 120)
   endforeach()
   # The study page, explore.html, against the same langton-sim (tests/web/explore_test.mjs).
-  foreach(check IN ITEMS LangtonsTableAsTheTool ChaoticTableAsTheTool UsersPatternAsTheTool Controls Refusals
+  foreach(check IN ITEMS LangtonsTableAsTheTool ChaoticTableAsTheTool UsersPatternAsTheTool AnimationsAsTheTool Controls Refusals
                          OddFiles StartsOrSaysWhyNot PhoneWidth)
     add_test(NAME WebStudy.${check}
              COMMAND ${LANGTON_NODE} ${LANGTON_EXPLORE_TEST} ${check}

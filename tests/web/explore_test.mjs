@@ -176,7 +176,8 @@ async function goTo(page, generation) {
     await settled(page, generation);
 }
 
-// What a button makes, saved through the link the page then offers, as text.
+// What a button makes, saved through the link the page then offers, as text (latin1, so that a binary
+// file's bytes are kept).
 async function saved(page, button) {
     const before = await page.locator("#save-link").getAttribute("href");
     await page.click(button);
@@ -276,13 +277,13 @@ async function matchesTheTool(options, { rules, rulesName, pattern, at }) {
                 const table = await saved(page, "#save-census");
                 check(table.text === simOut(options, [...run, "--census", "-"]), `${what}: the census saved is not langton-sim's`);
             }
+            const png = join(scratch, "picture.png");
+            simOut(options, [...run, "--png", png]);
+            check((await saved(page, "#save-png")).text === readFileSync(png, "latin1"), `${what}: the PNG saved is not langton-sim's`);
             if (generation > 0) {
-                // The tool draws no picture of generation 0, which no iteration has drawn.
-                const png = join(scratch, "picture.png");
-                simOut(options, [...run, "--png", png]);
-                const expectedPixels = decodePng(png).rgba;
+                // The tool draws no picture of generation 0, which no iteration has drawn; the page shows its grid.
                 const pixels = await canvasPixels(page);
-                check(Buffer.compare(pixels, expectedPixels) === 0, `${what}: the picture is not langton-sim's`);
+                check(Buffer.compare(pixels, decodePng(png).rgba) === 0, `${what}: the picture shown is not langton-sim's`);
             }
         }
     });
@@ -298,6 +299,36 @@ const checks = {
     async UsersPatternAsTheTool(options) {
         await matchesTheTool(options, { rules: resolve(options.site, "langton.txt"), pattern: seedAsRle(), at: [40, 30] });
         await matchesTheTool(options, { rules: resolve(options.site, "langton.txt"), pattern: seedAsRle() });
+    },
+
+    // The animation of a run to the generation shown, with --every and --delay: byte for byte the tool's,
+    // for a run that repeats within it and one past its repeat by far.
+    async AnimationsAsTheTool(options) {
+        const tables = [["langton.txt", resolve(options.site, "langton.txt")], ["chaotic.txt", join(here, "tables", "chaotic.txt")]];
+        const rows = [
+            { generation: 37, every: "1", delay: "" },
+            { generation: 1500, every: "15", delay: "50" },
+            { generation: 6000, every: "7", delay: "0" },
+            { generation: 1000000000, every: "25000000", delay: "1234" },
+        ];
+        await withStudy(options, {}, async page => {
+            for (const [name, rules] of tables) {
+                await setFile(page, "#rules-file", name, readFileSync(rules, "latin1"));
+                await page.waitForFunction(name => document.getElementById("rules-name").textContent === `Rules: ${name}`, name);
+                for (const { generation, every, delay } of rows) {
+                    await goTo(page, generation);
+                    await page.fill("#gif-every", every);
+                    await page.fill("#gif-delay", delay);
+                    const gif = join(scratch, "animation.gif");
+                    simOut(options, ["--rules", rules, "--generations", String(generation), "--every", every,
+                                     ...(delay ? ["--delay", delay] : []), "--gif", gif]);
+                    const animation = await saved(page, "#save-gif");
+                    check(animation.name === `langton-${generation}.gif`, `saved as ${animation.name}`);
+                    check(animation.text === readFileSync(gif, "latin1"),
+                          `${name}, generation ${generation}, every ${every}, delay '${delay}': the GIF is not langton-sim's`);
+                }
+            }
+        });
     },
 
     // Every control: the keys, step by N, run and pause, the pace, zoom and the cell under the pointer,
@@ -435,6 +466,8 @@ const checks = {
             "no header at all",
         ];
         const generations = ["-1", "12a", "9223372036854775808", ""];
+        // --every and --delay of the animation, at generation 3, and too many frames for the page.
+        const animations = [["0", ""], ["x", ""], ["1", "-5"], ["1", "655351"], ["4", ""]];
         await withStudy(options, {}, async page => {
             for (const [index, pattern] of patterns.entries()) {
                 const at = index === 5 ? ["0", "7"] : ["", ""];
@@ -467,6 +500,25 @@ const checks = {
                 await page.click("#save-grid");
                 await page.waitForFunction(() => document.getElementById("message").textContent === "");
             }
+            for (const [every, delay] of animations) {
+                const run = sim(options, ["--rules", rules, "--generations", "3", "--every", every,
+                                          ...(delay ? ["--delay", delay] : []), "--gif", join(scratch, "refused.gif")]);
+                check(run.status === 2, `langton-sim takes --every '${every}' --delay '${delay}'`);
+                const reason = run.error.trim().replace(/^langton-sim: /, "").replace(/ \(see --help\)$/, "");
+                await page.fill("#gif-every", every);
+                await page.fill("#gif-delay", delay);
+                await page.click("#save-gif");
+                await page.waitForFunction(() => /cannot be written/.test(document.getElementById("message").textContent));
+                const says = await page.locator("#message").innerText();
+                check(says === `The animation cannot be written: ${reason}.`, `--every '${every}' --delay '${delay}': the page says '${says}', langton-sim '${reason}'`);
+            }
+            await goTo(page, 100010);
+            await page.fill("#gif-every", "10");
+            await page.fill("#gif-delay", "");
+            await page.click("#save-gif");
+            await page.waitForFunction(() => /cannot be written/.test(document.getElementById("message").textContent));
+            check(/an animation of 10001 frames is more than the page writes \(10000\)/.test(await page.locator("#message").innerText()),
+                  `too many frames: the page says '${await page.locator("#message").innerText()}'`);
         });
     },
 

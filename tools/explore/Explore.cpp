@@ -19,8 +19,12 @@
 
 namespace {
 
-// The census written as one text is kept to this many lines (about 45 MB).
+// The census written as one text is kept to this many lines (about 45 MB), an animation to so many frames.
 constexpr std::int64_t LongestCensusText = std::int64_t { 1 } << 20;
+constexpr std::int64_t MostFrames = 10000;
+
+// How far a long save has got, for the page, which hears of it while the worker still works.
+EM_JS(void, TellProgress, (double done, double total), { Module["studyProgress"](done, total); });
 
 Study& TheStudy()
 {
@@ -205,6 +209,50 @@ EMSCRIPTEN_KEEPALIVE int StudyCensusText()
     if (!TheStudy().CensusText(LongestCensusText, text, error))
         return Answer(error, 0);
     return Answer(std::move(text), 1);
+}
+
+// langton-sim --png for the generation shown, into the text buffer.
+EMSCRIPTEN_KEEPALIVE int StudyPng()
+{
+    std::string bytes, error;
+    if (!TheStudy().PictureFile(bytes, error))
+        return Answer(error, 0);
+    return Answer(std::move(bytes), 1);
+}
+
+// langton-sim --gif for the run to the generation shown, with --every and --delay as the text buffer
+// holds them ("K MS", MS empty for the default), read and refused as the tool reads them.
+EMSCRIPTEN_KEEPALIVE int StudyGif()
+{
+    Study& study = TheStudy();
+    const std::string given = Text();
+    const std::size_t space = given.find(' ');
+    const std::string every = given.substr(0, space);
+    const std::string delay = space == std::string::npos ? "" : given.substr(space + 1);
+    const std::string last = std::to_string(study.Generation());
+    std::vector<const char*> arguments { "--generations", last.c_str(), "--every", every.c_str() };
+    if (!delay.empty()) {
+        arguments.push_back("--delay");
+        arguments.push_back(delay.c_str());
+    }
+    arguments.push_back("--gif");
+    arguments.push_back("animation.gif");
+    SimOptions options;
+    std::string error;
+    if (!ParseSimOptions(arguments, options, error))
+        return Answer(error, 0);
+    if (options.Generations / options.Every > MostFrames)
+        return Answer("an animation of " + std::to_string(options.Generations / options.Every)
+                          + " frames is more than the page writes (" + std::to_string(MostFrames)
+                          + "); a larger --every makes fewer, and langton-sim --gif writes any",
+                      0);
+    const auto total = static_cast<double>(options.Generations);
+    std::string bytes;
+    if (!study.AnimationFile(options.Generations, options.Every, options.DelayCentiseconds,
+                             [total](std::int64_t done) { TellProgress(static_cast<double>(done), total); }, bytes,
+                             error))
+        return Answer(error, 0);
+    return Answer(std::move(bytes), 1);
 }
 
 } // extern "C"

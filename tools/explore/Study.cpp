@@ -3,8 +3,18 @@
 #include <algorithm>
 
 #include "ColonyRun.h"
+#include "GifAnimation.h"
+#include "PngImage.h"
 
 namespace {
+
+TextWriter AppendTo(std::string& text)
+{
+    return [&text](std::string_view bytes, std::string&) {
+        text += bytes;
+        return true;
+    };
+}
 
 CellCensus CensusOfStepper(const GenerationStepper& stepper)
 {
@@ -179,10 +189,7 @@ bool Study::CensusText(std::int64_t mostLines, std::string& text, std::string& e
         return false;
     }
     text.clear();
-    CensusTable table([&text](std::string_view bytes, std::string&) {
-        text += bytes;
-        return true;
-    });
+    CensusTable table(AppendTo(text));
     if (!table.WriteHeader(error))
         return false;
     auto grid = std::make_unique<CellGrid>(*start_);
@@ -194,4 +201,40 @@ bool Study::CensusText(std::int64_t mostLines, std::string& text, std::string& e
     const bool run = RunColony(*grid, rules_, palette_, surface, generation_, recording, {}, repeat, error);
     CloseScreenSurface(surface);
     return run && table.Flush(error);
+}
+
+bool Study::PictureFile(std::string& bytes, std::string& error)
+{
+    bytes.clear();
+    if (generation_ > 0) {
+        Picture();
+        return WritePng(surface_, AppendTo(bytes), error);
+    }
+    ScreenSurface black;
+    OpenOffscreenSurface(black, PictureWidth, PictureHeight);
+    const bool written = WritePng(black, AppendTo(bytes), error);
+    CloseScreenSurface(black);
+    return written;
+}
+
+bool Study::AnimationFile(std::int64_t last, std::int64_t every, int delay,
+                          const std::function<void(std::int64_t done)>& progress, std::string& bytes,
+                          std::string& error)
+{
+    bytes.clear();
+    GifAnimation animation;
+    if (!animation.Begin(AppendTo(bytes), PictureWidth, PictureHeight, palette_, delay, error))
+        return false;
+    auto grid = std::make_unique<CellGrid>(*start_);
+    ScreenSurface surface;
+    OpenOffscreenSurface(surface, PictureWidth, PictureHeight);
+    ColonyRecording recording;
+    recording.Animation = [&animation](const ScreenSurface& frame, std::string& frameError) {
+        return animation.AddFrame(frame, frameError);
+    };
+    recording.Every = every;
+    std::optional<GridRepeat> repeat;
+    const bool run = RunColony(*grid, rules_, palette_, surface, last, recording, progress, repeat, error);
+    CloseScreenSurface(surface);
+    return run && animation.Finish(error);
 }

@@ -3,6 +3,7 @@
 // census of the generations stepped through for the plot, and writes what langton-sim writes.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +60,12 @@ public:
     // langton-sim --census for the generations 0 to the one shown, as it writes it; false (with the reason)
     // past mostLines lines.
     bool CensusText(std::int64_t mostLines, std::string& text, std::string& error);
+    // langton-sim --png for the generation shown (no iteration has drawn generation 0: black).
+    bool PictureFile(std::string& bytes, std::string& error);
+    // langton-sim --gif with --generations last, --every every and delay hundredths of a second a frame.
+    bool AnimationFile(std::int64_t last, std::int64_t every, int delay,
+                       const std::function<void(std::int64_t done)>& progress, std::string& bytes,
+                       std::string& error);
 
 private:
     void Restart(bool fromRepeat);

@@ -13,11 +13,12 @@
     // Text through the module's one buffer.
     const putText = bytes => HEAPU8.set(bytes, _StudyText(bytes.length));
     const putString = text => putText(encoder.encode(text));
-    const getText = () => {
+    const getBytes = () => {
         const size = _StudyTextSize();
         const at = _StudyText(size);
-        return decoder.decode(HEAPU8.subarray(at, at + size));
+        return HEAPU8.slice(at, at + size);
     };
+    const getText = () => decoder.decode(getBytes());
 
     // A file's bytes as they come, from a file the user gave (read as a stream, so that one of any size
     // costs no more memory than a piece), a download or a text.
@@ -151,21 +152,28 @@
         sendPlot();
     }
 
-    // The text of a call, then the name: the name's generation goes through the same buffer.
-    const file = (name, type, text) => tell({ file: { name, type, text } });
+    // The file of a call, then its name: the name's generation goes through the same buffer.
+    const file = (name, type, bytes) => tell({ file: { name, type, bytes } }, [bytes.buffer]);
     const refuse = (what, reason) => tell({ refused: { what, reason } });
-    const saving = (call, what, name, type) => () => {
-        const written = call() !== 0, text = getText();
+    const saving = (call, what, name, type) => data => {
+        const written = call(data) !== 0, bytes = getBytes();
         if (!written)
-            return refuse(what, text);
-        file(name(textOf(_StudyGeneration)), type, text);
+            return refuse(what, decoder.decode(bytes));
+        file(name(textOf(_StudyGeneration)), type, bytes);
     };
     const exports = {
         rle: saving(() => _StudyRle(), "rle", generation => `langton-${generation}.rle`, "text/plain"),
         grid: saving(() => (_StudyGridText(), 1), "grid", generation => `langton-${generation}.txt`, "text/plain"),
         census: saving(() => _StudyCensusText(), "census", generation => `langton-census-${generation}.tsv`,
                        "text/tab-separated-values"),
+        png: saving(() => _StudyPng(), "png", generation => `langton-${generation}.png`, "image/png"),
+        gif: saving(data => {
+            putString(`${data.every} ${data.delay}`);
+            return _StudyGif();
+        }, "gif", generation => `langton-${generation}.gif`, "image/gif"),
     };
+    // A long animation tells how far it has got; the page hears of it while this worker still works.
+    Module["studyProgress"] = (done, total) => tell({ saving: { done, total } });
 
     function handle(data) {
         if (data.rules) {
@@ -216,8 +224,10 @@
         else if (data.plotPoints) {
             plotPoints = data.plotPoints;
             sendPlot();
-        } else if (data.export)
-            exports[data.export]();
+        } else if (data.export) {
+            pause();
+            exports[data.export](data);
+        }
     }
 
     // In the order they came: a file being read holds back what was asked after it.

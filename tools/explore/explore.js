@@ -119,10 +119,11 @@
     // The file is offered as a link of its own, which the user's own click saves: a save begun by the
     // worker's answer, after the click on the button, is one that browsers may refuse as unasked for.
     const saveLink = $("save-link");
-    const saveFile = ({ name, type, text }) => {
+    const saveFile = ({ name, type, bytes }) => {
         if (saveLink.href)
             URL.revokeObjectURL(saveLink.href);
-        const blob = new Blob([text], { type });
+        $("progress").hidden = true;
+        const blob = new Blob([bytes], { type });
         saveLink.href = URL.createObjectURL(blob);
         saveLink.download = name;
         saveLink.textContent = `Save ${name} (${blob.size.toLocaleString("en")} bytes)`;
@@ -134,6 +135,8 @@
         pattern: reason => `That pattern cannot start the run: ${reason}.`,
         generation: reason => `That generation cannot be gone to: ${reason}.`,
         rle: reason => `The grid cannot be written: ${reason}.`,
+        png: reason => `The picture cannot be written: ${reason}.`,
+        gif: reason => `The animation cannot be written: ${reason}.`,
         census: reason => `The census cannot be written: ${reason}.`,
     };
 
@@ -150,6 +153,11 @@
             showView(data.view);
         else if (data.progress)
             showProgress(data.progress);
+        else if (data.saving) {
+            $("progress").hidden = false;
+            $("progress-bar").value = data.saving.done / data.saving.total;
+            $("progress-text").textContent = `writing the animation: generation ${data.saving.done} of ${data.saving.total}`;
+        }
         else if (data.plot)
             drawPlot(data.plot);
         else if (data.cell)
@@ -157,6 +165,7 @@
         else if (data.file)
             saveFile(data.file);
         else if (data.refused) {
+            $("progress").hidden = true;
             if (data.refused.what === "pattern")
                 pendingPattern = null;
             say(refusals[data.refused.what](data.refused.reason), true);
@@ -408,9 +417,10 @@
     // --- taking it away -------------------------------------------------------------------------------
     // A long census is written in the worker while the page waits: it says so.
     for (const [button, what, named] of [["save-rle", "rle", "the grid as RLE"], ["save-grid", "grid", "the grid as text"],
-                                         ["save-census", "census", "the census"]])
+                                         ["save-census", "census", "the census"], ["save-png", "png", "the picture"],
+                                         ["save-gif", "gif", "the animation"]])
         $(button).addEventListener("click", () => {
-            say(`Writing ${named} of generation ${generation}…`);
-            send({ export: what });
+            say(what === "gif" ? `Writing the animation of generations 0 to ${generation}…` : `Writing ${named} of generation ${generation}…`);
+            send({ export: what, every: $("gif-every").value.trim(), delay: $("gif-delay").value.trim() });
         });
 })();

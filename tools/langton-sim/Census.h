@@ -2,10 +2,11 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "TextWriter.h"
 
 struct CellCensus {
     std::array<std::int32_t, 8> States {}; // cells holding 0 to 7
@@ -14,9 +15,6 @@ struct CellCensus {
 
     bool operator==(const CellCensus&) const = default;
 };
-
-// Where text goes: a file for langton-sim, memory for the page. False with a one-line reason in error.
-using TextWriter = std::function<bool(std::string_view bytes, std::string& error)>;
 
 // The census as tab-separated lines: a header, then one line per generation.
 class CensusTable {

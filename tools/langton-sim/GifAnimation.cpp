@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
-#include "OutputFile.h"
 #include "display/ScreenSurface.h"
 #include "pictures/GifEncoder.h"
 
@@ -22,16 +22,15 @@ constexpr int ColourTableSize = 16;
 
 bool GifAnimation::Flush(std::string& error)
 {
-    const bool written = WriteOutput(
-        *output_, std::string_view(reinterpret_cast<const char*>(bytes_.data()), bytes_.size()), error);
+    const bool written = write_(std::string_view(reinterpret_cast<const char*>(bytes_.data()), bytes_.size()), error);
     bytes_.clear();
     return written;
 }
 
-bool GifAnimation::Begin(OutputFile& output, int width, int height, const Palette& palette, int delay,
+bool GifAnimation::Begin(TextWriter write, int width, int height, const Palette& palette, int delay,
                          std::string& error)
 {
-    output_ = &output;
+    write_ = std::move(write);
     width_ = width;
     height_ = height;
     delay_ = delay;

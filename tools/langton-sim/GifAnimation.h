@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "display/RenderPass.h"
+#include "TextWriter.h"
 #include "pictures/GifEncoder.h"
 
-struct OutputFile;
 struct ScreenSurface;
 
 // Written as the frames come, so that a long animation needs no more memory than a short one. Every
@@ -17,7 +17,7 @@ class GifAnimation {
 public:
     // Writes the header: the screen's size, the colour table (the palette and the grey of other
     // states) and the loop for ever. delay is in hundredths of a second.
-    bool Begin(OutputFile& output, int width, int height, const Palette& palette, int delay,
+    bool Begin(TextWriter write, int width, int height, const Palette& palette, int delay,
                std::string& error);
     // The surface's back buffer as the next frame.
     bool AddFrame(const ScreenSurface& surface, std::string& error);
@@ -27,7 +27,7 @@ public:
 private:
     bool Flush(std::string& error); // writes out what the encoder has put in bytes_
 
-    OutputFile* output_ = nullptr;
+    TextWriter write_;
     GifEncoder encoder_;
     std::vector<std::uint8_t> bytes_;
     int width_ = 0;

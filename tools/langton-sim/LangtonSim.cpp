@@ -256,20 +256,25 @@ OutputFile* FileOf(std::vector<PendingOutput>& outputs, Content what)
     return nullptr;
 }
 
+// What the outputs' writers write to.
+TextWriter WriterOf(OutputFile& file)
+{
+    return [&file](std::string_view bytes, std::string& error) { return WriteOutput(file, bytes, error); };
+}
+
 // Their headers first.
 Outcome BeginStreams(const SimOptions& options, const Palette& palette, std::vector<PendingOutput>& outputs,
                      StreamedOutputs& streams)
 {
     std::string error;
     if (OutputFile* file = FileOf(outputs, Content::Census)) {
-        streams.Census = std::make_unique<CensusTable>(
-            [file](std::string_view bytes, std::string& writeError) { return WriteOutput(*file, bytes, writeError); });
+        streams.Census = std::make_unique<CensusTable>(WriterOf(*file));
         if (!streams.Census->WriteHeader(error))
             return Failure { error };
     }
     if (OutputFile* file = FileOf(outputs, Content::Animation)) {
         streams.Animation = std::make_unique<GifAnimation>();
-        if (!streams.Animation->Begin(*file, SurfaceWidth, SurfaceHeight, palette, options.DelayCentiseconds,
+        if (!streams.Animation->Begin(WriterOf(*file), SurfaceWidth, SurfaceHeight, palette, options.DelayCentiseconds,
                                       error))
             return Failure { error };
     }
@@ -327,7 +332,7 @@ Outcome WriteContent(PendingOutput& output, const SimOptions& options, const Cel
         break;
     }
     case Content::Picture:
-        written = WritePng(surface, output.File, error);
+        written = WritePng(surface, WriterOf(output.File), error);
         break;
     case Content::Census:
         written = streams.Census->Flush(error);

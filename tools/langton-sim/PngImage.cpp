@@ -4,11 +4,10 @@
 #include <string_view>
 #include <vector>
 
-#include "OutputFile.h"
 #include "display/ScreenSurface.h"
 #include "pictures/PngEncoder.h"
 
-bool WritePng(const ScreenSurface& surface, OutputFile& output, std::string& error)
+bool WritePng(const ScreenSurface& surface, const TextWriter& write, std::string& error)
 {
     std::vector<std::uint8_t> pixels;
     pixels.reserve(surface.BackBuffer.size() * 3);
@@ -18,6 +17,5 @@ bool WritePng(const ScreenSurface& surface, OutputFile& output, std::string& err
         pixels.push_back(static_cast<std::uint8_t>(BlueOf(colour)));
     }
     const std::vector<std::uint8_t> file = EncodeRgbPng(surface.Width, surface.Height, pixels);
-    return WriteOutput(output, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()),
-                       error);
+    return write(std::string_view(reinterpret_cast<const char*>(file.data()), file.size()), error);
 }

@@ -2,8 +2,9 @@
 #pragma once
 #include <string>
 
-struct OutputFile;
+#include "TextWriter.h"
+
 struct ScreenSurface;
 
 // Writes the surface's whole back buffer as an 8-bit RGB PNG; false with a one-line reason in error.
-bool WritePng(const ScreenSurface& surface, OutputFile& output, std::string& error);
+bool WritePng(const ScreenSurface& surface, const TextWriter& write, std::string& error);
