@@ -3,8 +3,8 @@
 Wayland compositor), the program under watch, the pictures it should show, the tables of ways to run it,
 running a check as another user, and how a check's verdict and its name reach ctest.
 
-Imported by program_under_xvfb.py, program_under_wayland.py, display_during_start.py and
-win32/e2e/program_under_wine.py. Runs under Debian's /usr/bin/python3, which has python3-xlib.
+Imported by program_under_xvfb.py, program_under_wayland.py, display_during_start.py,
+win32/e2e/program_under_wine.py and install/installed_program.py. Runs under Debian's /usr/bin/python3, which has python3-xlib.
 """
 import argparse
 import json
@@ -305,6 +305,7 @@ def colour_counts(rgb):
 # A generation comes from the helper as one line of 201 rows of 321 cells: '0' to '9' for those
 # states, '-' for a negative one (and '+' for any above 9). States outside 0 to 7 are drawn grey.
 CELL_COLOURS = {ord(str(state)): colour for state, colour in enumerate(PALETTE)}
+CELL_COLOURS.update({ord(character): GREY for character in "89-+"})
 
 
 BOX_ROW = {character: bytes(colour) * 2 for character, colour in CELL_COLOURS.items()}

@@ -21,9 +21,9 @@ import time
 
 from Xlib import X, Xutil, display as xdisplay, error as xerror
 
-from e2e_support import (BLUE, CELL_COLOURS, CLIENT_SIZE, CheckFailed, CheckSkipped, GREY, GRID_HEIGHT, GRID_WIDTH,
-                         Generations, NotInThisBuild, Program, RED, Row, Setting, VISIBLE_COLUMNS, VirtualScreen,
-                         WHITE, check, colour_counts, copy_for_user, elf_machine, environment_for, listed,
+from e2e_support import (BLUE, CLIENT_SIZE, CheckFailed, CheckSkipped, GREY, GRID_HEIGHT, GRID_WIDTH, Generations,
+                         NotInThisBuild, Program, RED, Row, Setting, VISIBLE_COLUMNS, VirtualScreen, WHITE, check,
+                         colour_counts, copy_for_user, elf_machine, environment_for, listed,
                          other_users_temporary_folder, picture_of, request_close, run_named_check, run_rows,
                          save_picture, unprivileged_user, wait_for_drawn_frame, window_rgb, write_invalid_state_rules)
 
@@ -164,7 +164,6 @@ def check_pacing(binary, scale, tools):
             bare.communicate()
 
 
-CELL_COLOURS.update({ord(character): GREY for character in "89-+"})
 
 
 class PreloadFolder:
