@@ -75,10 +75,10 @@ function(LangtonAddWineEndToEndChecks)
                        COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/data/langton.txt
                                $<TARGET_FILE_DIR:langton-${fault}>/langton.txt)
   endforeach()
-  set(checks WindowAppearsAndCloses PictureIsAGeneration PresentationIsPaced BlackFieldWithoutRules
-             InvalidStatesDrawnGrey TornFramesToldFromFaults PictureCheckRejectsAWrongPixel
-             PacingCheckRejectsBusyFrames)
-  foreach(check IN LISTS checks)
+  set(script ${CMAKE_CURRENT_SOURCE_DIR}/win32/e2e/program_under_wine.py)
+  LangtonEndToEndChecks(${script} checks)
+  while(checks)
+    list(POP_FRONT checks check seconds)
     set(program $<TARGET_FILE:langton>)
     if(check STREQUAL PictureCheckRejectsAWrongPixel)
       set(program $<TARGET_FILE:langton-wrong-pixel>)
@@ -86,12 +86,12 @@ function(LangtonAddWineEndToEndChecks)
       set(program $<TARGET_FILE:langton-busy-frames>)
     endif()
     add_test(NAME WineEndToEnd.${check}
-             COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/win32/e2e/program_under_wine.py ${check} ${program}
+             COMMAND /usr/bin/python3 ${script} ${check} ${program}
                      --session ${LANGTON_WINE_SESSION} --home ${LANGTON_WINE_HOME}
                      --expected-generations $<TARGET_FILE:langton-expected-generations>
                      --bare-loop $<TARGET_FILE:langton-bare-present-loop>)
     # Alone: with other Wine programs starting and ending meanwhile, a close was seen to take 5 s.
-    set_tests_properties(WineEndToEnd.${check} PROPERTIES TIMEOUT 180 FIXTURES_REQUIRED wine_session
+    set_tests_properties(WineEndToEnd.${check} PROPERTIES TIMEOUT ${seconds} FIXTURES_REQUIRED wine_session
                                                           RESOURCE_LOCK wine_screen RUN_SERIAL ON)
-  endforeach()
+  endwhile()
 endfunction()

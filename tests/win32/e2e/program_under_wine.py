@@ -8,7 +8,8 @@ window manager and a wineserver) is up while the checks run. HELPER.EXE prints t
 program should show (tests/e2e/ExpectedGenerations.cpp, built for Windows), and runs under Wine too.
 LOOP.EXE is the bare present loop that the pacing check holds the program against. Screenshots taken
 again are noted in FOLDER/retakes.log, for the summary of the test run.
-The screen, the picture and the generations are read with the Linux checks' own helpers.
+The screen, the picture and the generations are read with the Linux checks' own helpers (e2e_support.py).
+program_under_wine.py --list prints the checks' names and time limits, for the build.
 Runs under Debian's /usr/bin/python3, which has python3-xlib.
 """
 import argparse
@@ -20,12 +21,12 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
-from program_under_xvfb import (BLUE, CLIENT_SIZE, GREY, RED, TITLE, WHITE, CheckFailed,  # noqa: E402
-                                Generations, Program, cells_on_screen, check, colour_counts,
-                                describe_difference, differing_bytes, picture_of, request_close, run_check,
-                                save_picture, visible_cells, window_rgb, write_invalid_state_rules,
-                                VISIBLE_COLUMNS)
 from Xlib import X, display as xdisplay, error as xerror  # noqa: E402
+
+from e2e_support import (BLUE, CLIENT_SIZE, CheckFailed, GREY, Generations, Program, RED, TITLE,  # noqa: E402
+                         VISIBLE_COLUMNS, WHITE, cells_on_screen, check, colour_counts, describe_difference,
+                         differing_bytes, listed, picture_of, request_close, run_check, save_picture,
+                         visible_cells, window_rgb, write_invalid_state_rules)
 
 # Wine's DestroyWindow and the end of its process add a second or so to a Linux program's close.
 CLOSE_SECONDS = 2.0
@@ -728,8 +729,13 @@ CHECKS = {
         lambda: check_pacing(tools), "spins 4 ms in every frame", TooBusy),
 }
 
+# Seconds ctest gives each check: Wine's start and close are slow.
+TIME_LIMITS = dict.fromkeys(CHECKS, 180)
+
 
 def main():
+    if listed(CHECKS, TIME_LIMITS):
+        return 0
     parser = argparse.ArgumentParser()
     parser.add_argument("check", choices=sorted(CHECKS))
     parser.add_argument("binary")
