@@ -3,9 +3,20 @@
 # build folder's own (tests/win32/wine-session.sh).
 include(${CMAKE_CURRENT_LIST_DIR}/../GoogleTestSources.cmake)
 
-find_program(LANGTON_WINE wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
+# A 32-bit build runs under Wine's 32-bit side, from Debian's wine32 (i386), in the same kind of 64-bit
+# prefix as 64-bit Windows has.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  find_program(LANGTON_WINE wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
+  set(LANGTON_WINE_BITS 32)
+  set(deps windows32)
+else()
+  find_program(LANGTON_WINE wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
+  set(LANGTON_WINE_BITS 64)
+  set(deps windows)
+endif()
 if(NOT LANGTON_WINE)
-  message(FATAL_ERROR "Wine's 64-bit loader was not found; install it with 'bash scripts/deps.sh windows'.")
+  message(FATAL_ERROR "Wine's ${LANGTON_WINE_BITS}-bit loader was not found; install it with "
+                      "'bash scripts/deps.sh ${deps}'.")
 endif()
 set(LANGTON_WINE_SESSION ${CMAKE_CURRENT_LIST_DIR}/wine-session.sh)
 set(LANGTON_WINE_HOME ${CMAKE_BINARY_DIR}/wine)

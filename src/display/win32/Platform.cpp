@@ -16,6 +16,7 @@ void StartPlatform()
     // The program shows no messages: no dialog for a drive without its disk, none for a fault.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     // Pixels are pixels: on a scaled desktop the system would otherwise stretch the 640 by 480
-    // picture and blur it.
+    // picture and blur it. The program's manifest asks for per-monitor awareness, which this call then
+    // leaves alone; a build without the manifest (the tests') is at least aware of the system's scale.
     SetProcessDPIAware();
 }
