@@ -4,7 +4,7 @@
 #
 # gives TARGET the project's icon, a version resource (product, version, DESCRIPTION, copyright) and a
 # manifest (per-monitor DPI awareness, the supported Windows versions), and puts it in the ZIP and the
-# installer; SHORTCUT gives it a Start-menu entry that starts it in the install folder.
+# installer; SHORTCUT gives it a Start-menu entry, named DESCRIPTION, that starts it in the install folder.
 enable_language(RC)
 
 set(LANGTON_PRODUCT "Langton's loops")
@@ -45,6 +45,7 @@ function(LangtonWindowsProgram target description)
   target_sources(${target} PRIVATE ${folder}/${target}.rc)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src)
   add_dependencies(${target} langton-icon)
+  set_target_properties(${target} PROPERTIES LANGTON_DESCRIPTION ${description})
   set_property(GLOBAL APPEND PROPERTY LANGTON_WINDOWS_PROGRAMS ${target})
   if(program_SHORTCUT)
     set_property(GLOBAL APPEND PROPERTY LANGTON_WINDOWS_SHORTCUTS ${target})

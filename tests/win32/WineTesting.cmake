@@ -54,6 +54,13 @@ function(LangtonAddWineEndToEndChecks)
   add_executable(langton-bare-present-loop ${CMAKE_CURRENT_SOURCE_DIR}/win32/e2e/BarePresentLoop.cpp)
   target_link_libraries(langton-bare-present-loop PRIVATE langton_warnings user32 gdi32 dwmapi winmm)
   set_target_properties(langton-bare-present-loop PROPERTIES WIN32_EXECUTABLE ON)
+  # What Windows reads from a program and its installation: its resources, its window's icons, a shortcut.
+  add_executable(langton-windows-probe ${CMAKE_CURRENT_SOURCE_DIR}/win32/e2e/WindowsProbe.cpp
+                                       ${CMAKE_CURRENT_SOURCE_DIR}/win32/e2e/BinaryOutput.cpp)
+  target_link_libraries(langton-windows-probe PRIVATE langton_warnings version ole32 uuid)
+  # wmain, the arguments as Windows has them, and the wide forms of the resource types
+  target_link_options(langton-windows-probe PRIVATE -municode)
+  target_compile_definitions(langton-windows-probe PRIVATE UNICODE _UNICODE)
   # The program with a fault that a check must catch: one wrong pixel in every third frame, or 4 ms of
   # needless work in every frame. Each in a folder of its own, with the rule file.
   foreach(fault IN ITEMS wrong-pixel busy-frames)
@@ -70,7 +77,7 @@ function(LangtonAddWineEndToEndChecks)
   endforeach()
   set(checks WindowAppearsAndCloses PictureIsAGeneration PresentationIsPaced BlackFieldWithoutRules
              InvalidStatesDrawnGrey TornFramesToldFromFaults PictureCheckRejectsAWrongPixel
-             PacingCheckRejectsBusyFrames)
+             PacingCheckRejectsBusyFrames LooksLikeAWindowsProgram InstallerInstallsAndRemoves)
   foreach(check IN LISTS checks)
     set(program $<TARGET_FILE:langton>)
     if(check STREQUAL PictureCheckRejectsAWrongPixel)
@@ -82,7 +89,10 @@ function(LangtonAddWineEndToEndChecks)
              COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/win32/e2e/program_under_wine.py ${check} ${program}
                      --session ${LANGTON_WINE_SESSION} --home ${LANGTON_WINE_HOME}
                      --expected-generations $<TARGET_FILE:langton-expected-generations>
-                     --bare-loop $<TARGET_FILE:langton-bare-present-loop>)
+                     --bare-loop $<TARGET_FILE:langton-bare-present-loop>
+                     --probe $<TARGET_FILE:langton-windows-probe> --icons ${CMAKE_SOURCE_DIR}/data/icons
+                     --msi ${LANGTON_MSI_FILE} --product-version ${PROJECT_VERSION}
+                     --package-files ${LANGTON_WINDOWS_PACKAGE_FILES})
     # Alone: with other Wine programs starting and ending meanwhile, a close was seen to take 5 s.
     set_tests_properties(WineEndToEnd.${check} PROPERTIES TIMEOUT 180 FIXTURES_REQUIRED wine_session
                                                           RESOURCE_LOCK wine_screen RUN_SERIAL ON)
