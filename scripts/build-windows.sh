@@ -44,8 +44,13 @@ mkdir -p "$folder/wine"
 step "testing $folder/ under Wine ($jobs at a time)" \
     bash -c 'set -o pipefail; ctest --test-dir "$1" --output-on-failure -j "$2" | tee "$3"' - "$folder" "$jobs" "$log"
 
-# The vector loops' tests run where the processor has AVX2, in either build: none may be skipped for it.
-if grep -qw avx2 /proc/cpuinfo && grep -q 'this processor has no AVX2' "$log"; then
+# Both builds have the AVX2 loops beside the portable ones (a build without vector loops names its kernel
+# tests .../None), and their tests run wherever the processor has AVX2: none may be skipped there.
+if grep -E 'Test +#[0-9]+: [^ ]*/None ' "$log"; then
+    echo "$folder: the build has no AVX2 loops" >&2
+    exit 1
+fi
+if grep -qw avx2 /proc/cpuinfo && grep -E 'Test +#[0-9]+: [^ ]*(/Avx2|VectorLoopsGiveThePortableResults) .*Skipped' "$log"; then
     echo "$folder: the AVX2 loops' tests were skipped on a processor that has AVX2" >&2
     exit 1
 fi
