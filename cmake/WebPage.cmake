@@ -16,7 +16,8 @@ target_link_options(langton PRIVATE
   -sENVIRONMENT=worker -sEXPORTED_RUNTIME_METHODS=ccall
   "-sINCOMING_MODULE_JS_API=[instantiateWasm,noInitialRun,onRuntimeInitialized,onExit,onAbort]"
   -sMALLOC=emmalloc -sTEXTDECODER=2
-  "SHELL:--pre-js ${LANGTON_WEB_DIR}/worker.js" "SHELL:--post-js ${LANGTON_WEB_DIR}/worker-end.js")
+  # Quoted: SHELL: splits at spaces, a folder's too.
+  "SHELL:--pre-js \"${LANGTON_WEB_DIR}/worker.js\"" "SHELL:--post-js \"${LANGTON_WEB_DIR}/worker-end.js\"")
 # The page's files too, so that a change of the page alone is copied.
 list(TRANSFORM LANGTON_WEB_PAGE PREPEND ${LANGTON_WEB_DIR}/ OUTPUT_VARIABLE LANGTON_WEB_PAGE_PATHS)
 set_property(TARGET langton APPEND PROPERTY LINK_DEPENDS ${LANGTON_WEB_DIR}/worker.js

@@ -20,12 +20,16 @@ sudo=()
 # qemu-user-static sets up on a machine that runs binfmt-support or systemd. The registration is Debian's,
 # /usr/lib/binfmt.d/qemu-aarch64.conf; its F flag opens the emulator once, so that it serves programs
 # started in another root folder too (the package check's unshare --root).
+# Both are the machine's, for every user, until it restarts: say so, and how to undo them.
 binfmt=/proc/sys/fs/binfmt_misc
 if [ ! -e "$binfmt/register" ]; then
     "${sudo[@]}" mount -t binfmt_misc binfmt_misc "$binfmt"
+    echo "mounted binfmt_misc at $binfmt for the emulator (undo: sudo umount $binfmt)"
 fi
 if [ ! -e "$binfmt/qemu-aarch64" ]; then
     "${sudo[@]}" sh -c "cat /usr/lib/binfmt.d/qemu-aarch64.conf > $binfmt/register"
+    echo "registered qemu-aarch64 with binfmt_misc: every arm64 program on this machine now runs under it, until" \
+        "the machine restarts (undo: echo -1 | sudo tee $binfmt/qemu-aarch64)"
 fi
 if ! grep -qx enabled "$binfmt/qemu-aarch64"; then
     echo "binfmt_misc's qemu-aarch64 entry is disabled: enable it with 'update-binfmts --enable qemu-aarch64'" >&2
@@ -58,7 +62,8 @@ grep -q '/Neon' <<<"$tests" || {
 # - qemu-user catches every signal that ends a process by default, even one ignored since exec (as under
 #   nohup), so that a blocking system call of the program returns EINTR where natively nothing happens.
 # - binfmt_misc's O flag hands the emulator the program as an open file: started with descriptors 0 to 2
-#   closed, the emulator's copy of the program is descriptor 0 before the program runs.
+#   closed, the emulator's copy of the program is descriptor 0 before the program runs (the row of
+#   EndToEnd.WaysToStart that starts it so is skipped under the emulator).
 # - The rows of EndToEnd.DisplayFailingDuringStartUp that kill or stop the X server, the compositor or the
 #   window manager at chosen milliseconds of the program's start-up pick those moments for a program that
 #   runs at the processor's speed; ten times slower under the emulator, they meet other moments, and were
@@ -67,7 +72,6 @@ grep -q '/Neon' <<<"$tests" || {
 emulator_limits=(
     "LangtonSim.TerminatingSignalsRemoveTheTemporaryFileAndEndTheRun"
     "LangtonSim.SignalsIgnoredAtStartStayIgnored"
-    "EndToEnd.ClosedStandardDescriptorsGoToDevNull"
 )
 echo "Not run under the emulator (see scripts/build-arm64.sh): ${emulator_limits[*]}"
 excluded=$(printf '^%s$|' "${emulator_limits[@]}")
@@ -77,7 +81,11 @@ test_jobs=$((jobs < 6 ? jobs : 6))
 step "testing $folder/ under qemu-user ($test_jobs at a time)" \
     ctest --test-dir "$folder" --output-on-failure -j "$test_jobs" -E "${excluded%|}"
 
-step "packing the Debian package" cpack --config "$folder/CPackConfig.cmake" -B "$folder" -G DEB
+# CPack's tar writer cannot name files whose path has letters outside the locale's character set (a checkout in
+# ".../läufe" under the C locale, as a login shell without LANG has): it packs under a UTF-8 one.
+utf8=()
+[ "$(locale charmap 2>/dev/null)" = UTF-8 ] || utf8=(env LC_ALL=C.UTF-8)
+step "packing the Debian package" "${utf8[@]}" cpack --config "$folder/CPackConfig.cmake" -B "$folder" -G DEB
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$folder/CMakeCache.txt")
 package=$folder/langton_${version}_arm64.deb
 dpkg-deb --field "$package" Package Version Architecture Depends

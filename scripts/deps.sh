@@ -93,10 +93,16 @@ add_architecture=""
 [ -z "$foreign" ] || add_architecture="dpkg --add-architecture $foreign && "
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
-    # Without sudo, say in one line what root has to run, rather than fail on a missing command.
+    # Without sudo, or with a sudo that refuses this user, say in one line what root has to run, rather than
+    # fail on a missing command or in the middle of sudo's errors. sudo may ask for a password only where
+    # there is a terminal to type it on.
+    as_root="as root, run: ${add_architecture}apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
     if ! command -v sudo >/dev/null 2>&1; then
-        echo "scripts/deps.sh: packages are missing and this user is not root and has no sudo; as root, run:" \
-            "${add_architecture}apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+        echo "scripts/deps.sh: packages are missing and this user is not root and has no sudo; $as_root" >&2
+        exit 1
+    fi
+    if ! sudo -n true 2>/dev/null && ! { (: </dev/tty) 2>/dev/null && sudo -v </dev/tty; }; then
+        echo "scripts/deps.sh: packages are missing and this user is not root and sudo refused it; $as_root" >&2
         exit 1
     fi
     sudo=(sudo)

@@ -4,7 +4,8 @@
 # last. Fails if any phase fails, or if the run changed the checkout outside the build folders (wrote a
 # file that git tracks, even with the same bytes, or made or removed one). The phases, in order:
 #   release    the Release build (build/) and its tests
-#   sanitizer  the AddressSanitizer and UndefinedBehaviorSanitizer build (build-asan/) and its tests
+#   sanitizer  the AddressSanitizer and UndefinedBehaviorSanitizer build (build-asan/) and its tests, and a
+#              few of them from a copy of the checkout at a path with a space, in a folder only its owner enters
 #   leaks      LeakSanitizer on the real program of build-asan/ under a virtual X server
 #   fuzz       a bounded fuzzing run (LANGTON_FUZZ_SECONDS, default 60 s in all)
 #   package    the Debian package, built as the README says in a folder of its own and checked
@@ -42,9 +43,12 @@ phase_release() {
     bash scripts/deps.sh
     build_and_test build -DCMAKE_BUILD_TYPE=Release -DLANGTON_TESTS=ON -DLANGTON_BENCHMARKS=ON -DLANGTON_TOOLS=ON
 }
+# Then the same build from a copy of the checkout at a path with a space and non-ASCII letters, in a folder
+# only its owner may enter: the program, its manual page and the checks that meet such a path (a minute).
 phase_sanitizer() {
     bash scripts/deps.sh
     build_and_test build-asan "${sanitizer_options[@]}"
+    bash tests/scripts/checkout_anywhere.sh "${sanitizer_options[@]}"
 }
 # The program alone, when the sanitizer phase has not built it already.
 phase_leaks() {

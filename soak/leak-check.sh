@@ -23,7 +23,8 @@ fi
 # The libraries under the program keep no frame pointers: unwind slowly, or their frames (and so the
 # suppressions) are lost.
 export ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:malloc_context_size=40:halt_on_error=1
-export LSAN_OPTIONS=suppressions=$here/lsan.supp:print_suppressions=1
+# The options' parser ends a value at a space unless it is quoted.
+export LSAN_OPTIONS="suppressions='$here/lsan.supp':print_suppressions=1"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 logs=$(mktemp -d)

@@ -10,6 +10,7 @@ Runs under Debian's /usr/bin/python3, which has python3-xlib.
 """
 import argparse
 import os
+import re
 import select
 import shutil
 import signal
@@ -147,10 +148,11 @@ def threads_of(pid):
 class Program:
     """The real binary, started by default in its own folder, where the build put langton.txt."""
 
-    def __init__(self, binary, environment, folder=None, preexec_fn=None, user=None):
+    def __init__(self, binary, environment, folder=None, preexec_fn=None, user=None, command=None):
         # setpriv execs the program, so the pid is the program's all the same.
-        command = [binary] if user is None else ["setpriv", "--reuid=%d" % user, "--regid=%d" % user,
-                                                 "--clear-groups", binary]
+        command = command or [binary]
+        if user is not None:
+            command = ["setpriv", "--reuid=%d" % user, "--regid=%d" % user, "--clear-groups"] + command
         self.process = subprocess.Popen(
             command, cwd=folder or os.path.dirname(binary), env=environment, stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec_fn)
@@ -166,10 +168,15 @@ class Program:
                               % (timeout, where, (output + errors)[-2000:]))
         return self.process.returncode, output + errors
 
+    allowed_output = None  # a pattern of whole lines that the program may print
+
     def expect_clean_exit(self, timeout):
         started = time.monotonic()
         code, printed = self.wait(timeout)
         elapsed = time.monotonic() - started
+        if self.allowed_output is not None:
+            printed = b"".join(line for line in printed.splitlines(keepends=True)
+                               if not re.fullmatch(self.allowed_output, line.rstrip(b"\n")))
         check(code == 0, "exit code %d, expected 0; printed: %r" % (code, printed[-2000:]))
         check(printed == b"", "the program printed %r" % printed[-2000:])
         return elapsed
@@ -537,9 +544,30 @@ def save_picture(folder, name, rgb):
             picture.write(b"P6 %d %d 255\n" % CLIENT_SIZE + rgb)
 
 
+class PreloadFolder:
+    """A private temporary folder for what LD_PRELOAD names: the loader splits that list at spaces and colons
+    and knows no escape, so a library in a build folder whose path has either is copied here."""
+
+    def __enter__(self):
+        self.path = tempfile.mkdtemp(prefix="langton-preload-")
+        if any(separator in self.path for separator in " :"):  # TMPDIR has one
+            os.rmdir(self.path)
+            self.path = tempfile.mkdtemp(prefix="langton-preload-", dir="/tmp")
+        return self
+
+    def __exit__(self, *exception):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+    def add(self, library):
+        copy = os.path.join(self.path, os.path.basename(library).replace(" ", "-").replace(":", "-"))
+        shutil.copy(library, copy)
+        return copy
+
+
 def seam_environment(screen, tools, **seams):
     check(tools.seams is not None, "this check needs --seams")
     environment = environment_for(screen)
+    environment.update(getattr(tools, "environment", None) or {})
     environment["LD_PRELOAD"] = tools.seams
     environment.update({"LANGTON_E2E_" + name.upper(): value for name, value in seams.items()})
     return environment
@@ -626,10 +654,59 @@ def unprivileged_user():
     return nobody
 
 
+# The sanitizers' parser of their options: flags apart at any of these, a value up to the next one unless quoted.
+SANITIZER_SEPARATORS = " ,:\n\t\r"
+SANITIZER_VARIABLES = ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS")
+
+
+def sanitizer_flags(options):
+    """The (name, value) pairs of a sanitizer options string, read as the sanitizers read it."""
+    flags, at = [], 0
+    while True:
+        while at < len(options) and options[at] in SANITIZER_SEPARATORS:
+            at += 1
+        if at == len(options):
+            return flags
+        equals = options.find("=", at)
+        check(equals > at and not any(c in SANITIZER_SEPARATORS for c in options[at:equals]),
+              "sanitizer options without '=' at %d: %r" % (at, options))
+        name, at = options[at:equals], equals + 1
+        if at < len(options) and options[at] in "'\"":
+            end = options.find(options[at], at + 1)
+            check(end > at, "sanitizer options with an unclosed quote: %r" % options)
+            flags.append((name, options[at + 1:end]))
+            at = end + 1
+        else:
+            end = at
+            while end < len(options) and options[end] not in SANITIZER_SEPARATORS:
+                end += 1
+            flags.append((name, options[at:end]))
+            at = end
+
+
+def carried_sanitizer_files(environment, folder):
+    """The sanitizers' options of environment with the suppression files they name copied into folder and
+    named there: a program run as another user reads them as that user, when it starts or when it ends."""
+    carried = {}
+    for variable in SANITIZER_VARIABLES:
+        if variable not in environment:
+            continue
+        flags = []
+        for name, value in sanitizer_flags(environment[variable]):
+            if name == "suppressions" and value:
+                copy = os.path.join(folder, "%s-%s" % (variable.split("_")[0].lower(), os.path.basename(value)))
+                shutil.copy(value, copy)
+                os.chmod(copy, 0o644)
+                value = copy
+            flags.append("%s=%s" % (name, ("'%s'" if "'" not in value else '"%s"') % value))
+        carried[variable] = ":".join(flags)
+    return carried
+
+
 def copy_for_user(folder, tools, binary):
-    """The program with its display module, and the seams library, copied into folder, which anyone may
-    enter: the build may lie where another user cannot reach it (/root, say). Returns the binary and tools
-    to use."""
+    """The program with its display module, the seams library and the files the sanitizers' options name,
+    copied into folder, which anyone may enter: the build and the checkout may lie where another user cannot
+    reach them (/root, say). Returns the binary and tools to use; the tools' environment names the copies."""
     os.chmod(folder, 0o755)
     copied = argparse.Namespace(**vars(tools))
     module = os.path.join(os.path.dirname(os.path.realpath(binary)), "langton-display.so")
@@ -639,7 +716,14 @@ def copy_for_user(folder, tools, binary):
             shutil.copy(source, os.path.join(folder, name))
             os.chmod(os.path.join(folder, name), 0o755)
     copied.seams = tools.seams and os.path.join(folder, "seams.so")
+    copied.environment = carried_sanitizer_files(os.environ, folder)
     return os.path.join(folder, "langton"), copied
+
+
+def other_users_temporary_folder(unprivileged):
+    """A new temporary folder, for a case run as another user in /tmp, which every user may enter (the
+    caller's TMPDIR may lie in a home only they can enter)."""
+    return tempfile.TemporaryDirectory(dir="/tmp" if unprivileged and os.path.isdir("/tmp") else None)
 
 
 def elf_machine(path):
@@ -659,7 +743,7 @@ def check_black_field(binary, scale, tools):
             skipped.append("%s: %s" % (name, make))
             continue
         user, program_binary, program_tools = None, binary, tools
-        with tempfile.TemporaryDirectory() as folder:
+        with other_users_temporary_folder(unprivileged) as folder:
             if unprivileged and emulated and os.geteuid() == 0:
                 skipped.append("%s: the program runs under an emulator" % name)
                 continue
@@ -829,24 +913,6 @@ def check_display_loss(binary, scale):
                 program.stop()
 
 
-def check_signals_kept_ignored(binary, scale):
-    """A quit signal that the parent ignored (nohup) stays ignored."""
-    def ignore_hangup():
-        signal.signal(signal.SIGHUP, signal.SIG_IGN)
-
-    with VirtualScreen() as screen:
-        program = Program(binary, environment_for(screen), preexec_fn=ignore_hangup)
-        try:
-            window = screen.find_program_window(10 * scale)
-            wait_for_drawn_frame(window, 10 * scale)
-            program.process.send_signal(signal.SIGHUP)
-            time.sleep(0.5 * scale)
-            check(program.process.poll() is None, "SIGHUP ended the program, though it was ignored")
-            request_close(screen, window)
-            program.expect_clean_exit(10 * scale)
-            print("ignored SIGHUP left it running; WM_DELETE_WINDOW ended it")
-        finally:
-            program.stop()
 
 
 class CuttingRelay:
@@ -945,78 +1011,6 @@ class CuttingRelay:
             self.close_all()
 
 
-def check_quit_signal_at_exec(binary, scale):
-    """A quit signal that is already there when the program starts, held back by a mask it was started
-    with: the program takes it as soon as its handlers are in place, before it loads anything else, and
-    ends with 0, not by the signal (143 for SIGTERM). Blocked in the parent and raised just before the exec,
-    the signal waits for the program deterministically; one sent from outside a millisecond or two after
-    the exec reaches it at a moment that the scheduler picks."""
-    def raised_before_exec(quit_signal):
-        def prepare():
-            signal.pthread_sigmask(signal.SIG_BLOCK, {quit_signal})
-            os.kill(os.getpid(), quit_signal)
-        return prepare
-
-    with VirtualScreen() as screen:
-        for quit_signal in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-            program = Program(binary, environment_for(screen), preexec_fn=raised_before_exec(quit_signal))
-            try:
-                try:
-                    elapsed = program.expect_clean_exit(5 * scale)
-                except CheckFailed as failure:
-                    raise CheckFailed("%s pending at exec: %s" % (quit_signal.name, failure))
-                check(not screen.program_window_exists(), "a window appeared before %s was taken" % quit_signal.name)
-                print("%s pending at exec: ended %.3f s after start with 0" % (quit_signal.name, elapsed))
-            finally:
-                program.stop()
-
-
-def check_display_module_missing(binary, scale):
-    """The executable beside no display module, or beside a file of that name that is no library: it ends
-    at once with 0 and prints nothing, as with no display."""
-    with VirtualScreen() as screen, tempfile.TemporaryDirectory() as folder:
-        copy = os.path.join(folder, os.path.basename(binary))
-        shutil.copy2(binary, copy)
-        shutil.copy2(os.path.join(os.path.dirname(binary), "langton.txt"), folder)
-        for case, module in (("no display module", None), ("a display module that is no library", b"garbage\n")):
-            if module is not None:
-                with open(os.path.join(folder, "langton-display.so"), "wb") as file:
-                    file.write(module)
-            program = Program(copy, environment_for(screen))
-            try:
-                elapsed = program.expect_clean_exit(5 * scale)
-                check(not screen.program_window_exists(), "%s: a window appeared" % case)
-                print("%s: ended %.3f s after start with 0, nothing printed" % (case, elapsed))
-            finally:
-                program.stop()
-
-
-def check_closed_descriptors(binary, scale):
-    """Started with standard input, output and error closed, the program keeps them on /dev/null, so that
-    neither the rule file nor the display's socket takes one, and runs and closes as usual."""
-    def close_standard_descriptors():
-        for descriptor in (0, 1, 2):
-            os.close(descriptor)
-
-    with VirtualScreen() as screen:
-        process = subprocess.Popen([binary], cwd=os.path.dirname(binary), env=environment_for(screen),
-                                   preexec_fn=close_standard_descriptors)
-        try:
-            window = screen.find_program_window(10 * scale)
-            wait_for_drawn_frame(window, 10 * scale)
-            for descriptor in (0, 1, 2):
-                target = os.readlink("/proc/%d/fd/%d" % (process.pid, descriptor))
-                check(target == "/dev/null", "descriptor %d is %s, not /dev/null" % (descriptor, target))
-            request_close(screen, window)
-            code = process.wait(10 * scale)
-            check(code == 0, "exit code %d" % code)
-            print("descriptors 0 to 2 on /dev/null; closed with exit code 0")
-        finally:
-            if process.poll() is None:
-                process.kill()
-                process.wait()
-
-
 def check_refusing_display(binary, scale):
     """A display that refuses the connection (no cookie for it): no window, exit code 0, and nothing
     printed, though Xlib itself would print the server's reason."""
@@ -1048,29 +1042,6 @@ def check_refusing_display(binary, scale):
 def check_deep_colour(binary, scale, tools):
     """On a screen of 10 bits a channel the picture is drawn, exact as on a 24-bit one."""
     check_picture(binary, scale, tools, depth=30)
-
-
-def check_address_space_limits(binary, scale, tools):
-    """Under an address-space limit (ulimit -v) the program runs, shows its frames and ends cleanly."""
-    if tools.sanitized:
-        raise CheckSkipped("the sanitizers reserve terabytes of address space")
-    import resource
-    for megabytes in (300, 1000, 2000):
-        def limit():
-            resource.setrlimit(resource.RLIMIT_AS, (megabytes << 20, megabytes << 20))
-
-        with VirtualScreen() as screen:
-            program = Program(binary, environment_for(screen), preexec_fn=limit)
-            try:
-                window = screen.find_program_window(10 * scale)
-                wait_for_drawn_frame(window, 10 * scale)
-                time.sleep(0.5)
-                check(program.process.poll() is None, "the program ended by itself under %d MB" % megabytes)
-                request_close(screen, window)
-                program.expect_clean_exit(10 * scale)
-                print("ran and closed cleanly under a %d MB address-space limit" % megabytes)
-            finally:
-                program.stop()
 
 
 CLOSE_HELPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "soak", "close-window.py")
@@ -1122,6 +1093,566 @@ def check_close_requests_never_lost(binary, scale):
           % len(moments))
 
 
+# The two tables of how the program may be started and of what may lie beside it. Each row is one way,
+# with what it must come to: "window", the window and exit code 0 when it is closed, or "quiet", exit code
+# 0 with nothing shown and nothing printed, where the program cannot run. Never a crash, a hang, or no
+# window where it could have run.
+
+class Row:
+    """A row: how to start the program (a function of the row's Setting that returns the Program's
+    keyword arguments), what it must come to, why it cannot run here (None where it can), and how it is
+    ended once its window is up (by a close request, unless it says otherwise)."""
+
+    def __init__(self, name, expected, start, skip=None, end=None, allowed_output=None):
+        self.name, self.expected, self.start, self.skip, self.end = name, expected, start, skip, end
+        self.allowed_output = allowed_output  # of the setting: a pattern of lines the program may print
+
+
+class Setting:
+    """What a row starts from: the built program, its display module and rule file, an empty folder of the
+    row's own, and how the program runs here."""
+
+    def __init__(self, binary, folder, scale, tools):
+        self.binary = binary
+        self.build = os.path.dirname(binary)
+        self.module = os.path.join(os.path.dirname(os.path.realpath(binary)), "langton-display.so")
+        self.rules = os.path.join(self.build, "langton.txt")
+        self.folder = folder
+        self.scale = scale
+        self.sanitized = tools.sanitized
+        self.emulated = elf_machine(os.path.realpath(binary)) != elf_machine("/proc/self/exe")
+        self.environment = None  # the screen's, once it is up
+
+    def copy_program(self, folder, module=True):
+        """The program copied into folder with its rule file and, unless told otherwise, its module."""
+        copy = os.path.join(folder, "langton")
+        shutil.copy2(self.binary, copy)
+        shutil.copy2(self.rules, folder)
+        if module:
+            shutil.copy2(self.module, folder)
+        return copy
+
+
+def elf_image(data):
+    """Of a 64-bit ELF file's bytes: the byte order for struct, where its program headers end, and the
+    headers as (type, offset, file size)."""
+    import struct
+    check(data[:4] == b"\x7fELF" and data[4] == 2, "not a 64-bit ELF file")
+    order = "<" if data[5] == 1 else ">"
+    (table,) = struct.unpack_from(order + "Q", data, 32)
+    entry_size, count = struct.unpack_from(order + "HH", data, 54)
+    headers = [struct.unpack_from(order + "IIQQQQ", data, table + index * entry_size) for index in range(count)]
+    return order, table + count * entry_size, [(kind, offset, size) for kind, _, offset, _, _, size in headers]
+
+
+def interpreter_of(binary):
+    """The dynamic loader a program names (PT_INTERP)."""
+    with open(os.path.realpath(binary), "rb") as file:
+        data = file.read()
+    _, _, headers = elf_image(data)
+    offset, size = next((offset, size) for kind, offset, size in headers if kind == 3)
+    return data[offset: offset + size].rstrip(b"\0").decode()
+
+
+def exec_in_child(path, arguments, environment, prepare=None):
+    """A preexec function that prepares the child, then execs path itself with exactly these arguments
+    (none at all: argc 0), and so with every descriptor the child holds then, which Popen would close."""
+    import ctypes
+    libc = ctypes.CDLL(None, use_errno=True)
+    argv = (ctypes.c_char_p * (len(arguments) + 1))(*[argument.encode() for argument in arguments], None)
+    entries = ["%s=%s" % item for item in environment.items()]
+    envp = (ctypes.c_char_p * (len(entries) + 1))(*[entry.encode() for entry in entries], None)
+    encoded_path = path.encode()
+
+    def run():
+        if prepare is not None:
+            prepare()
+        libc.execve(encoded_path, argv, envp)
+        os._exit(126)
+    return run
+
+
+def hide_proc():
+    """In the child: a mount namespace of its own, with an empty file system over /proc (a user namespace
+    too where this user is not root)."""
+    import ctypes
+    libc = ctypes.CDLL(None, use_errno=True)
+    new_namespace, new_user_namespace, recursive, private = 0x00020000, 0x10000000, 0x4000, 1 << 18
+    uid, gid = os.getuid(), os.getgid()
+
+    def fail(call):
+        raise OSError(ctypes.get_errno(), "%s: %s" % (call, os.strerror(ctypes.get_errno())))
+
+    if libc.unshare(new_namespace | (0 if uid == 0 else new_user_namespace)) != 0:
+        fail("unshare")
+    if uid != 0:
+        for name, content in (("setgroups", "deny"), ("uid_map", "0 %d 1" % uid), ("gid_map", "0 %d 1" % gid)):
+            with open("/proc/self/" + name, "w") as file:
+                file.write(content)
+    if libc.mount(b"none", b"/", None, recursive | private, None) != 0:
+        fail("making / private")
+    if libc.mount(b"none", b"/proc", b"tmpfs", 0, None) != 0:
+        fail("mounting over /proc")
+
+
+def proc_cannot_be_hidden(setting):
+    if setting.sanitized:
+        return "LeakSanitizer's check at the exit reads /proc/PID/task, and fails the program without it"
+    try:
+        probe = subprocess.run(["sh", "-c", "test ! -e /proc/self"], preexec_fn=hide_proc, capture_output=True)
+    except subprocess.SubprocessError as failure:
+        return "no mount namespace to hide /proc in here (%s)" % failure
+    return None if probe.returncode == 0 else "/proc stayed visible in a mount namespace of its own"
+
+
+def make_deep_folder(root, setting):
+    """A copy of the program in a folder whose path is longer than PATH_MAX below root; returns the names
+    of the folders on the way down, which only relative steps can follow."""
+    names = ["%03d" % level + "d" * 196 for level in range(22)]  # 22 * 200 characters: over 4096
+    folder = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        for name in names:
+            os.mkdir(name, dir_fd=folder)
+            inner = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=folder)
+            os.close(folder)
+            folder = inner
+        for name, source in (("langton", setting.binary), ("langton-display.so", setting.module),
+                             ("langton.txt", setting.rules)):
+            with open(source, "rb") as file:
+                data = file.read()
+            target = os.open(name, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o755, dir_fd=folder)
+            with os.fdopen(target, "wb") as file:
+                file.write(data)
+    finally:
+        os.close(folder)
+    return names
+
+
+def signals_set(how, signals, raise_them=False):
+    def prepare():
+        for each in signals:
+            if how == "ignored":
+                signal.signal(each, signal.SIG_IGN)
+        if how == "blocked":
+            signal.pthread_sigmask(signal.SIG_BLOCK, set(signals))
+            for each in signals if raise_them else ():
+                os.kill(os.getpid(), each)
+    return prepare
+
+
+def limited(resource_name, soft):
+    """A preexec step that sets a resource limit, soft and hard."""
+    import resource
+    return lambda: resource.setrlimit(getattr(resource, resource_name), (soft, soft))
+
+
+def inherit_descriptors(last):
+    """A preexec step: descriptors 3 to last open on /dev/null and inherited, the limit raised for them."""
+    import resource
+
+    def prepare():
+        _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (max(last + 64, 4096), max(hard, last + 64, 4096)))
+        while True:
+            opened = os.open("/dev/null", os.O_RDONLY)
+            os.set_inheritable(opened, True)
+            if opened >= last:
+                return
+    return prepare
+
+
+def descriptors_taken(limit, free):
+    """A preexec step: a descriptor limit, with every descriptor below it but the last few open on
+    /dev/null and inherited."""
+    import resource
+
+    def prepare():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+        opened = []
+        while True:
+            try:
+                opened.append(os.open("/dev/null", os.O_RDONLY))
+            except OSError:
+                break
+        for descriptor in opened[len(opened) - free:]:
+            os.close(descriptor)
+        for descriptor in opened[:len(opened) - free]:
+            os.set_inheritable(descriptor, True)
+    return prepare
+
+
+def end_by_signal(quit_signal):
+    def end(setting, program, screen, window):
+        program.process.send_signal(quit_signal)
+        elapsed = program.expect_clean_exit(5 * setting.scale)
+        check(elapsed <= 1.0 * setting.scale, "ended %.2f s after %s" % (elapsed, quit_signal.name))
+    return end
+
+
+def end_despite_signal(quit_signal):
+    """The signal, ignored since the start, leaves the program running; a close request ends it."""
+    def end(setting, program, screen, window):
+        program.process.send_signal(quit_signal)
+        time.sleep(0.5 * setting.scale)
+        check(program.process.poll() is None, "%s ended the program, though it was ignored" % quit_signal.name)
+        request_close(screen, window)
+        program.expect_clean_exit(10 * setting.scale)
+    return end
+
+
+def end_after_standard_descriptors_checked(setting, program, screen, window):
+    for descriptor in (0, 1, 2):
+        target = os.readlink("/proc/%d/fd/%d" % (program.process.pid, descriptor))
+        check(target == "/dev/null", "descriptor %d is %s, not /dev/null" % (descriptor, target))
+    request_close(screen, window)
+    program.expect_clean_exit(10 * setting.scale)
+
+
+def run_rows(rows, setting_for, only):
+    """Runs every row (or those whose name contains only), each in a folder of its own and under an X
+    server of its own; fails with every row that failed, reports the check skipped only if rows were
+    skipped and none failed."""
+    failed, skipped = [], []
+    rows = [row for row in rows if only is None or only in row.name]
+    check(rows, "no row is named like %r" % only)
+    for row in rows:
+        with tempfile.TemporaryDirectory() as folder:
+            setting = setting_for(folder)
+            reason = row.skip(setting) if row.skip else None
+            if reason is not None:
+                skipped.append("%s: %s" % (row.name, reason))
+                continue
+            started = time.monotonic()
+            try:
+                with VirtualScreen() as screen:
+                    setting.environment = environment_for(screen)
+                    run_row(row, setting, screen)
+            except CheckFailed as failure:
+                failed.append("%s: %s" % (row.name, failure))
+                print("FAILED %s: %s" % (row.name, failure))
+                continue
+            print("%s: %s, %.1f s" % (row.name, "window, closed with 0" if row.expected == "window"
+                                      else "ended with 0, nothing shown", time.monotonic() - started))
+    for reason in skipped:
+        print("skipped %s" % reason)
+    check(not failed, "%d of %d rows failed: %s" % (len(failed), len(rows), "; ".join(failed)))
+    if skipped:
+        raise CheckSkipped("%d of %d rows skipped, the others passed: %s" % (len(skipped), len(rows),
+                                                                             "; ".join(skipped)))
+
+
+def run_row(row, setting, screen):
+    program = Program(setting.binary, setting.environment, **row.start(setting))
+    program.allowed_output = row.allowed_output(setting) if row.allowed_output else None
+    try:
+        if row.expected == "quiet":
+            program.expect_clean_exit(5 * setting.scale)
+            check(not screen.program_window_exists(), "a window appeared")
+            return
+        deadline = time.monotonic() + 10 * setting.scale
+        while True:
+            try:
+                window = screen.find_program_window(0.2)
+                break
+            except CheckFailed:
+                if program.process.poll() is not None:
+                    code, printed = program.wait(1)
+                    raise CheckFailed("ended with exit code %d and no window; printed %r" % (code, printed[-2000:]))
+                if time.monotonic() > deadline:
+                    raise
+        wait_for_drawn_frame(window, 10 * setting.scale)
+        if row.end is not None:
+            row.end(setting, program, screen, window)
+        else:
+            request_close(screen, window)
+            program.expect_clean_exit(10 * setting.scale)
+    finally:
+        program.stop()
+
+
+def started_as(arguments_of, prepare=None, folder_of=None):
+    """Started by exec in the child, with the arguments arguments_of(setting) gives, argv[0] first."""
+    def start(setting):
+        path, arguments = arguments_of(setting)
+        preparations = [step for step in (prepare(setting) if prepare else None,) if step is not None]
+
+        def prepare_all():
+            for step in preparations:
+                step()
+        return {"preexec_fn": exec_in_child(path, arguments, setting.environment, prepare_all),
+                "folder": folder_of(setting) if folder_of else None}
+    return start
+
+
+def linked(setting, kind):
+    """A link to the program in the row's folder: absolute, relative, or a chain of both through a link
+    to the program's folder."""
+    link = os.path.join(setting.folder, "langton")
+    if kind == "absolute":
+        os.symlink(setting.binary, link)
+    elif kind == "relative":
+        os.symlink(os.path.relpath(setting.binary, setting.folder), link)
+    else:
+        os.mkdir(os.path.join(setting.folder, "bin"))
+        os.symlink(setting.build, os.path.join(setting.folder, "build"))
+        os.symlink(os.path.join(setting.folder, "build", "langton"), os.path.join(setting.folder, "bin", "step"))
+        os.symlink("bin/step", link)
+    return link
+
+
+def ways_to_start_rows():
+    def plain(arguments):
+        return lambda setting: {"command": arguments(setting)}
+
+    def link_in_folder(kind):
+        return lambda setting: {"command": [linked(setting, kind)], "folder": setting.build}
+
+    def through_loader(target):
+        return lambda setting: {"command": [interpreter_of(setting.binary), target(setting)],
+                                "folder": setting.build}
+
+    def without_proc(path_of, argument0_of=None, also=None):
+        def arguments(setting):
+            path = path_of(setting)
+            return path, [argument0_of(setting) if argument0_of else path]
+
+        def prepare():
+            hide_proc()
+            if also is not None:
+                also()
+        return started_as(arguments, lambda setting: prepare, lambda setting: setting.build)
+
+    def closed_working_folder(setting):
+        """The program's own folder open to all, its working folder open to none (even to root, whose
+        rights the program is run without)."""
+        user = unprivileged_user()
+        os.chmod(setting.folder, 0o755)
+        copy = setting.copy_program(setting.folder)
+        working = os.path.join(setting.folder, "closed")
+        os.mkdir(working)
+
+        def enter_and_close():
+            os.chdir(working)
+            os.chmod(".", 0)
+        return {"command": [copy], "user": user, "preexec_fn": enter_and_close}
+
+    def umask_without_proc(setting):
+        """Files made with no permission at all, by a user whom permissions bind."""
+        user = unprivileged_user()
+        os.chmod(setting.folder, 0o755)
+        copy = setting.copy_program(setting.folder)
+
+        def prepare():
+            hide_proc()
+            os.umask(0o777)
+        return {"command": [copy], "user": user, "preexec_fn": prepare, "folder": setting.folder}
+
+    def deep_folder(setting):
+        names = make_deep_folder(setting.folder, setting)
+
+        def go_down():
+            for name in names:
+                os.chdir(name)
+        return {"command": ["./langton"], "folder": setting.folder, "preexec_fn": go_down}
+
+    def copy_naming_original(setting):
+        copy = setting.copy_program(setting.folder, module=False)
+        return {"preexec_fn": exec_in_child(copy, [setting.binary], setting.environment), "folder": setting.folder}
+
+    def prepared(step):
+        return lambda setting: {"preexec_fn": step}
+
+    def with_arguments(arguments):
+        return started_as(lambda setting: (setting.binary, arguments))
+
+    def emulated_descriptors(setting):
+        return ("the emulator's binfmt_misc entry hands it the program as an open file, which takes the "
+                "lowest free descriptor" if setting.emulated else None)
+
+    def sanitized(reason):
+        return lambda setting: reason if setting.sanitized else None
+
+    rows = [
+        Row("by its full path", "window", plain(lambda setting: [setting.binary])),
+        Row("by a relative path from its folder", "window", lambda setting: {"command": ["./langton"]}),
+        Row("through an absolute link in another folder", "window", link_in_folder("absolute")),
+        Row("through a relative link in another folder", "window", link_in_folder("relative")),
+        Row("through a chain of links, one of them to its folder", "window", link_in_folder("chain")),
+        Row("through the loader, by a relative path", "window", through_loader(lambda setting: "./langton")),
+        Row("through the loader, by a link in another folder", "window",
+            through_loader(lambda setting: linked(setting, "relative"))),
+        Row("with /proc unmounted", "window", without_proc(lambda setting: setting.binary),
+            proc_cannot_be_hidden),
+        Row("with /proc unmounted, through a relative link in another folder", "window",
+            without_proc(lambda setting: linked(setting, "relative")), proc_cannot_be_hidden),
+        Row("with /proc unmounted, argv[0] another program", "window",
+            without_proc(lambda setting: setting.binary, lambda setting: "/bin/sh"), proc_cannot_be_hidden),
+        Row("with /proc unmounted and umask 777, not as root", "window", umask_without_proc,
+            lambda setting: proc_cannot_be_hidden(setting) or cannot_run_as_another_user(setting)),
+        Row("from a working folder it may not enter", "window", closed_working_folder, cannot_run_as_another_user),
+        Row("from a folder deeper than PATH_MAX", "window", deep_folder,
+            allowed_output=lambda setting: rb"==\d+==WARNING: reading executable name failed with errno 36, "
+            rb"some stack frames may not be symbolized" if setting.sanitized else None),
+        Row("argv[0] empty", "window", with_arguments([""])),
+        Row("no arguments at all (argc 0)", "window", with_arguments([])),
+        Row("argv[0] another program", "window", with_arguments(["/bin/sh"])),
+        Row("a copy without its module, argv[0] naming the original", "quiet", copy_naming_original),
+        Row("a file size limit of 0", "window", prepared(limited("RLIMIT_FSIZE", 0))),
+        Row("a file size limit of 0, /proc unmounted", "window",
+            without_proc(lambda setting: setting.binary, also=limited("RLIMIT_FSIZE", 0)), proc_cannot_be_hidden),
+        Row("descriptors 0 to 2 closed", "window",
+            prepared(lambda: [os.close(descriptor) for descriptor in (0, 1, 2)]), emulated_descriptors,
+            end_after_standard_descriptors_checked),
+        Row("descriptors 3 to 1100 inherited", "window",
+            started_as(lambda setting: (setting.binary, [setting.binary]),
+                       lambda setting: inherit_descriptors(1100))),
+        Row("a descriptor limit of 64, all but two below it taken", "window",
+            started_as(lambda setting: (setting.binary, [setting.binary]),
+                       lambda setting: descriptors_taken(64, free=2))),
+    ]
+    for megabytes in (300, 1000, 2000):
+        rows.append(Row("an address-space limit of %d MB" % megabytes, "window",
+                        prepared(limited("RLIMIT_AS", megabytes << 20)),
+                        sanitized("the sanitizers reserve terabytes of address space")))
+    for quit_signal in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        rows += [
+            Row("%s blocked at start" % quit_signal.name, "window",
+                prepared(signals_set("blocked", [quit_signal])), end=end_by_signal(quit_signal)),
+            Row("%s ignored at start" % quit_signal.name, "window",
+                prepared(signals_set("ignored", [quit_signal])), end=end_despite_signal(quit_signal)),
+            Row("%s pending at exec, blocked" % quit_signal.name, "quiet",
+                prepared(signals_set("blocked", [quit_signal], raise_them=True))),
+        ]
+    # SIGALRM blocked, ignored or pending at start: EndToEnd.DisplayFailingDuringStartUp, with a display that
+    # hangs, where the program's timer needs it.
+    for how in ("blocked", "ignored"):
+        rows.append(Row("SIGPIPE %s at start" % how, "window", prepared(signals_set(how, [signal.SIGPIPE]))))
+    return rows
+
+
+def check_ways_to_start(binary, scale, tools):
+    run_rows(ways_to_start_rows(), lambda folder: Setting(binary, folder, scale, tools), tools.rows)
+
+
+def module_bytes(setting):
+    with open(setting.module, "rb") as file:
+        return file.read()
+
+
+def with_module(make):
+    """The program copied into the row's folder beside what make(setting, path) leaves at the module's
+    name."""
+    def start(setting):
+        copy = setting.copy_program(setting.folder, module=False)
+        make(setting, os.path.join(setting.folder, "langton-display.so"))
+        return {"command": [copy]}
+    return start
+
+
+def written(content_of):
+    def make(setting, path):
+        with open(path, "wb") as file:
+            file.write(content_of(module_bytes(setting)))
+    return make
+
+
+def cut_at(where):
+    """The module cut short where where(bytes, end of its program headers, its loadable segments) says."""
+    def content(data):
+        _, headers_end, headers = elf_image(data)
+        loads = [(offset, size) for kind, offset, size in headers if kind == 1]
+        length = where(data, headers_end, loads)
+        check(0 < length < len(data), "no such cut in this module")
+        return data[:length]
+    return written(content)
+
+
+def other_machine(data):
+    order, _, _ = elf_image(data)
+    import struct
+    (machine,) = struct.unpack_from(order + "H", data, 18)
+    return data[:18] + struct.pack(order + "H", 62 if machine != 62 else 183) + data[20:]  # x86-64, AArch64
+
+
+def without_entry(data):
+    entry = b"LangtonRunViewer\0"
+    check(entry in data, "the module does not name its entry")
+    return data.replace(entry, b"LangtonRunViewes\0")  # as a module of another version that lacks it
+
+
+def cannot_run_as_another_user(setting):
+    try:
+        unprivileged_user()
+    except CheckSkipped as reason:
+        return str(reason)
+    return None
+
+
+def unreadable_start(setting):
+    user = unprivileged_user()
+    os.chmod(setting.folder, 0o755)
+    copy = setting.copy_program(setting.folder)
+    os.chmod(os.path.join(setting.folder, "langton-display.so"), 0)
+    return {"command": [copy], "user": user}
+
+
+def rewrite_module_in_place(setting, program, screen, window):
+    """As cp does over a running program's module: the same file truncated, then other bytes written into
+    it. The program goes on drawing, and a close request ends it with 0."""
+    path = os.path.join(setting.folder, "langton-display.so")
+    with open(path, "r+b") as file:
+        data = file.read()
+        file.truncate(0)
+        file.flush()
+        time.sleep(0.2)
+        file.seek(0)
+        file.write(bytes(byte ^ 0xFF for byte in data))
+    shots = []
+    for _ in range(2):
+        time.sleep(0.5)
+        code = program.process.poll()
+        check(code is None, "the program ended with %s once its module was rewritten" % code)
+        try:
+            shots.append(window.get_image(0, 0, CLIENT_SIZE[0], CLIENT_SIZE[1], X.ZPixmap, 0xFFFFFFFF).data)
+        except xerror.XError as failure:
+            raise CheckFailed("the window went once the module was rewritten (%s); exit code %s"
+                              % (failure, program.process.wait(5)))
+    check(shots[0] != shots[1], "the picture stopped once the module was rewritten")
+    request_close(screen, window)
+    program.expect_clean_exit(10 * setting.scale)
+
+
+def what_lies_beside_rows():
+    def page_inside_code(data, headers_end, loads):
+        offset, size = loads[1]
+        return (offset + size // 2) & ~4095
+
+    return [
+        Row("no module", "quiet", with_module(lambda setting, path: None)),
+        Row("an empty file", "quiet", with_module(written(lambda data: b""))),
+        Row("cut inside its ELF header", "quiet", with_module(cut_at(lambda data, headers_end, loads: 40))),
+        Row("cut inside its program headers", "quiet",
+            with_module(cut_at(lambda data, headers_end, loads: headers_end - 8))),
+        Row("cut at a page inside its code", "quiet", with_module(cut_at(page_inside_code))),
+        Row("cut 8 bytes before the end of its last loaded segment", "quiet",
+            with_module(cut_at(lambda data, headers_end, loads: max(o + s for o, s in loads) - 8))),
+        Row("cut after its last loaded segment (its section headers lost)", "window",
+            with_module(cut_at(lambda data, headers_end, loads: max(o + s for o, s in loads)))),
+        Row("not ELF", "quiet", with_module(written(lambda data: b"not a library\n" * 100))),
+        Row("built for another machine", "quiet", with_module(written(other_machine))),
+        Row("without read permission", "quiet", unreadable_start, cannot_run_as_another_user),
+        Row("a folder", "quiet", with_module(lambda setting, path: os.mkdir(path))),
+        Row("a FIFO", "quiet", with_module(lambda setting, path: os.mkfifo(path))),
+        Row("a library without the entry", "quiet", with_module(written(without_entry))),
+        Row("rewritten in place while the program runs", "window", with_module(written(lambda data: data)),
+            end=rewrite_module_in_place),
+    ]
+
+
+def check_what_lies_beside(binary, scale, tools):
+    run_rows(what_lies_beside_rows(), lambda folder: Setting(binary, folder, scale, tools), tools.rows)
+
+
 CHECKS = {
     "WindowAppears": check_window_appears,
     "CloseRequestEndsProgram": check_close_request,
@@ -1134,17 +1665,14 @@ CHECKS = {
     "RefusedRendererEndsAtOnce": check_refused_renderer,
     "InputFloodDoesNotDelayClose": check_input_flood,
     "LostDisplayEndsQuietly": check_display_loss,
-    "IgnoredSignalsStayIgnored": check_signals_kept_ignored,
     "DeepColourScreenShowsThePicture": check_deep_colour,
-    "AddressSpaceLimitsAreSurvived": check_address_space_limits,
-    "ClosedStandardDescriptorsGoToDevNull": check_closed_descriptors,
     "RefusingDisplayEndsQuietly": check_refusing_display,
     "CloseRequestsAreNeverLost": check_close_requests_never_lost,
-    "QuitSignalAtExecEndsQuietly": check_quit_signal_at_exec,
-    "MissingDisplayModuleEndsQuietly": check_display_module_missing,
+    "WaysToStart": check_ways_to_start,
+    "WhatLiesBeside": check_what_lies_beside,
 }
 NEEDS_TOOLS = {check_pacing, check_picture, check_black_field, check_invalid_states, check_refused_renderer, check_deep_colour,
-               check_address_space_limits}
+               check_ways_to_start, check_what_lies_beside}
 
 
 def run_check(check_run):
@@ -1181,11 +1709,15 @@ def main():
     parser.add_argument("--bare-loop", help="bench/BarePresentLoop.cpp built, for the pacing check")
     parser.add_argument("--save-pictures", help="keep the screenshots in this folder, as PPM pictures")
     parser.add_argument("--sanitized", action="store_true", help="the program carries the sanitizers")
+    parser.add_argument("--rows", help="of a table's rows, only those whose name contains this")
     arguments = parser.parse_args()
     for tool in ("expected_generations", "seams", "bare_loop"):
         if getattr(arguments, tool):
             setattr(arguments, tool, os.path.abspath(getattr(arguments, tool)))
-    return run_named_check(CHECKS, NEEDS_TOOLS, arguments)
+    with PreloadFolder() as preload:
+        if arguments.seams:
+            arguments.seams = preload.add(arguments.seams)
+        return run_named_check(CHECKS, NEEDS_TOOLS, arguments)
 
 
 if __name__ == "__main__":

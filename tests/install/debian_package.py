@@ -10,7 +10,9 @@ binfmt_misc must start for arm64 programs (scripts/build-arm64.sh registers it).
 Checks the control fields, the file list with owners and modes, lintian (no error, no warning),
 the AppStream metadata (appstreamcli validate --no-net), the menu entry (desktop-file-validate, no
 hint), the icons, the compressed manual pages, and that the installed langton-sim, started in an
-empty folder without --rules, reads the installed table. Nothing is installed on this machine. The
+empty folder without --rules, reads the installed table (for a user other than root, in a user namespace:
+where the system refuses this user one, that check alone is skipped, saying so). Nothing is installed on
+this machine. The
 build folder is removed when every check passes, and kept otherwise.
 """
 import glob
@@ -54,7 +56,7 @@ def build_package(source, folder, arm64):
     with open(os.path.join(folder, "build.log"), "w") as log:
         run(["cmake", "-S", source, "-B", build, "-DCMAKE_INSTALL_PREFIX=/usr", "-DCMAKE_BUILD_TYPE=Release",
              "-DLANGTON_TESTS=OFF", "-DLANGTON_BENCHMARKS=OFF"] + cross, log=log)
-        run(["cmake", "--build", build, "-j", str(os.cpu_count() or 2)], log=log)
+        run(["cmake", "--build", build, "-j", os.environ.get("LANGTON_JOBS") or str(os.cpu_count() or 2)], log=log)
         run(["cpack", "-G", "DEB"], cwd=build, log=log)
     packages = glob.glob(os.path.join(build, "langton_*.deb"))
     check(len(packages) == 1, "expected one langton_*.deb in %s, found %r" % (build, packages))
@@ -201,11 +203,25 @@ def libraries_of(binary, architecture):
     return re.findall(r"(/\S+) \(0x", listing)
 
 
+def user_namespaces_refused():
+    """Why this user cannot have a root folder of its own (unshare --map-root-user needs an unprivileged user
+    namespace, which a chroot, or a system's policy, refuses), or None when it can: root needs none."""
+    if os.geteuid() == 0:
+        return None
+    tried = subprocess.run(["unshare", "--map-root-user", "true"], stdin=subprocess.DEVNULL, capture_output=True,
+                           text=True)
+    return None if tried.returncode == 0 else (tried.stderr.strip().splitlines() or ["exit %d" % tried.returncode])[-1]
+
+
 def check_tool_finds_installed_table(root, folder, architecture):
     """The installed langton-sim, run in an empty folder without --rules, reads /usr/share/langton/langton.txt.
 
     It runs with the package's files as the root folder (unshare --root), with the shared libraries it
-    needs copied in, so that every path is the installed one and nothing is installed on this machine."""
+    needs copied in, so that every path is the installed one and nothing is installed on this machine.
+    Returns why it could not run, or None when it ran and passed."""
+    refused = user_namespaces_refused()
+    if refused is not None:
+        return "this user may not make a user namespace for unshare --root (%s)" % refused
     system = os.path.join(folder, "system")
     shutil.copytree(root, system, symlinks=True)
     tool = "/usr/bin/langton-sim"
@@ -222,6 +238,7 @@ def check_tool_finds_installed_table(root, folder, architecture):
           "langton-sim --table in an empty folder did not give the installed table: exit %d, printed %r…, warned %r"
           % (result.returncode, result.stdout[:40], result.stderr[-1000:]))
     check(os.listdir(os.path.join(system, "empty")) == [], "langton-sim wrote into the folder it ran in")
+    return None
 
 
 def main():
@@ -244,13 +261,17 @@ def main():
         run(["dpkg-deb", "--extract", package, root])
         check_installed_files(root, source)
         check_binaries_are_for(root, architecture)
-        check_tool_finds_installed_table(root, folder, architecture)
+        skipped = check_tool_finds_installed_table(root, folder, architecture)
     except CheckFailed as failure:
         print("FAILED:", failure)
         print("(the build is kept in %s)" % folder)
         return 1
     shutil.rmtree(folder)
-    print("passed")
+    if skipped:
+        print("SKIPPED: the installed langton-sim finding the installed table: %s; run as root to check it" % skipped)
+        print("passed, but for that check")
+    else:
+        print("passed")
     return 0
 
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # scripts/run.sh as a newcomer meets it, on a copy of the scripts whose apt-get, cmake and program are
-# stand-ins (nothing is installed or built): without a display it says so in one line on standard error
-# and still runs the program; with one it says nothing of displays; apt's and the build's output stay in
-# build/run.log with one line per step on the terminal; a failed build shows its error, ends non-zero
-# and runs nothing.
+# stand-ins (nothing is installed or built): without a display, or with a DISPLAY at which no X server
+# answers (none there, a refused TCP port as a stale ssh -X leaves, a stopped server), it says so in one
+# line on standard error and still runs the program; with one that answers (a real Xvfb) it says nothing
+# of displays; apt's and the build's output stay in build/run.log with one line per step on the terminal;
+# a failed build shows its error, ends non-zero and runs nothing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 scratch=$(mktemp -d)
@@ -65,11 +66,34 @@ grep -q 'DISPLAY' "$scratch/err" || fail "the line does not say what it looked a
 grep -q 'desktop session' "$scratch/err" || fail "the line does not say what to do"
 terminal=$(cat "$scratch/out" "$scratch/err" | wc -l)
 
-run "a display" DISPLAY=:99 XDG_RUNTIME_DIR="$scratch/runtime"
+# A display number no server has: neither socket there, nor its TCP port taken.
+free=4900
+while [ -e "/tmp/.X11-unix/X$free" ] || grep -q "@/tmp/.X11-unix/X$free\$" /proc/net/unix \
+    || grep -qi ":$(printf '%04X' $((6000 + free))) " /proc/net/tcp /proc/net/tcp6 2>/dev/null; do
+    free=$((free + 1))
+done
+exec {displayfd}<> <(:)
+Xvfb -displayfd "$displayfd" -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill -CONT $xvfb 2>/dev/null; kill $xvfb 2>/dev/null; rm -rf "$scratch"' EXIT
+read -r -t 30 -u "$displayfd" number || { echo "FAILED: Xvfb did not start"; exit 1; }
+run "a display that answers" DISPLAY=":$number" XDG_RUNTIME_DIR="$scratch/runtime"
 [ "$status" -eq 0 ] || fail "exit status $status"
 [ -f "$scratch/ran" ] || fail "the program did not run"
 steps_only
 [ ! -s "$scratch/err" ] || fail "standard error: $(cat "$scratch/err")"
+
+for display in ":$free" "localhost:$free.0" "stopped :$number"; do
+    [[ $display != stopped* ]] || kill -STOP $xvfb
+    display=${display#stopped }
+    run "DISPLAY=$display, where no X server answers" DISPLAY="$display" XDG_RUNTIME_DIR="$scratch/runtime"
+    [ "$status" -eq 0 ] || fail "exit status $status"
+    [ -f "$scratch/ran" ] || fail "the program did not run"
+    [ "$(wc -l <"$scratch/err")" -eq 1 ] || fail "not one line on standard error: $(cat "$scratch/err")"
+    grep -q 'no display answered' "$scratch/err" || fail "the line does not say that no display answered"
+    grep -qF "DISPLAY=$display" "$scratch/err" || fail "the line does not name the display"
+done
+kill -CONT $xvfb
 
 /usr/bin/python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$scratch/runtime/wayland-0"
 run "a Wayland socket where libwayland looks by default" XDG_RUNTIME_DIR="$scratch/runtime"

@@ -14,33 +14,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 
 #include "display/linux/OutsideRequests.h"
+#include "display/linux/StandardDescriptors.h"
 
 #if defined(LANGTON_SANITIZED)
 #include <sanitizer/common_interface_defs.h>
 #endif
 
 namespace {
-
-// A descriptor 0 to 2 left closed by whoever started the program would go to the next file opened, the
-// rule file or the display's socket.
-void OccupyStandardDescriptors()
-{
-    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
-        if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        // The lowest free descriptor comes back: this one, since those below were filled in earlier rounds,
-        // unless an earlier open failed and left a lower one free; then it is moved up to this one.
-        const int opened = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
-        if (opened >= 0 && opened != descriptor) {
-            dup2(opened, descriptor);
-            close(opened);
-        }
-    }
-}
 
 // The program shows no messages, but the libraries beneath it do: Xlib prints a display's refusal
 // ("Authorization required …"), GL drivers their loading troubles. Standard output and error go to
