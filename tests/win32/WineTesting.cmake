@@ -77,7 +77,8 @@ function(LangtonAddWineEndToEndChecks)
   endforeach()
   set(checks WindowAppearsAndCloses PictureIsAGeneration PresentationIsPaced BlackFieldWithoutRules
              InvalidStatesDrawnGrey TornFramesToldFromFaults PictureCheckRejectsAWrongPixel
-             PacingCheckRejectsBusyFrames LooksLikeAWindowsProgram InstallerInstallsAndRemoves)
+             PacingCheckRejectsBusyFrames EveryCloseEndsWithZero LooksLikeAWindowsProgram
+             InstallerInstallsAndRemoves)
   foreach(check IN LISTS checks)
     set(program $<TARGET_FILE:langton>)
     if(check STREQUAL PictureCheckRejectsAWrongPixel)

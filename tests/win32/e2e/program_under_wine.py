@@ -1011,6 +1011,48 @@ def check_installer(tools):
           % (took_out, left, keys_left))
 
 
+def press_alt_f4(screen, window):
+    """Alt+F4 typed into the program's window, as a user does."""
+    from Xlib import XK
+    from Xlib.ext import xtest
+    connection = screen.connection
+    window.set_input_focus(X.RevertToParent, X.CurrentTime)
+    connection.sync()
+    time.sleep(0.2)
+    alt, f4 = (connection.keysym_to_keycode(XK.string_to_keysym(name)) for name in ("Alt_L", "F4"))
+    for kind, key in ((X.KeyPress, alt), (X.KeyPress, f4), (X.KeyRelease, f4), (X.KeyRelease, alt)):
+        xtest.fake_input(connection, kind, key)
+    connection.sync()
+
+
+def end_by_taskkill(tools, screen, window):
+    """taskkill without /f: another program's close request, WM_CLOSE to the program's windows."""
+    run = subprocess.run(["bash", tools.session, tools.home, "run", "taskkill", "/im", os.path.basename(tools.binary)],
+                         stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    check(run.returncode == 0, "taskkill ended with %d: %r" % (run.returncode, run.stdout + run.stderr))
+
+
+def check_close_paths(tools):
+    """Each way a user or another program asks the window to close ends the program with 0, quickly."""
+    ways = [("the close box (WM_DELETE_WINDOW)", lambda screen, window: request_close(screen, window)),
+            ("Alt+F4", press_alt_f4),
+            ("taskkill /im, without /f", lambda screen, window: end_by_taskkill(tools, screen, window))]
+    for name, close in ways:
+        shown = ShownProgram(tools)
+        try:
+            deadline = time.monotonic() + 10
+            while not drawn(shown.shot()):
+                check(time.monotonic() < deadline, "%s: the window stayed black for 10 s" % name)
+                time.sleep(0.05)
+            close(shown.screen, shown.window)
+            elapsed = shown.program.expect_clean_exit(10)
+            check(elapsed <= CLOSE_SECONDS, "%s: ended %.2f s after the request" % (name, elapsed))
+            check(not shown.screen.windows_titled(TITLE), "%s: the window is still there" % name)
+            print("%s: exit code 0, %.3f s after the request" % (name, elapsed))
+        finally:
+            shown.stop()
+
+
 CHECKS = {
     "WindowAppearsAndCloses": check_window,
     "PictureIsAGeneration": check_picture,
@@ -1021,6 +1063,7 @@ CHECKS = {
     "PictureCheckRejectsAWrongPixel": lambda tools: check_rejects(
         lambda: check_picture(tools), "draws one wrong pixel in every third frame", NotAGeneration),
     "LooksLikeAWindowsProgram": check_windows_program,
+    "EveryCloseEndsWithZero": check_close_paths,
     "InstallerInstallsAndRemoves": check_installer,
     "PacingCheckRejectsBusyFrames": lambda tools: check_rejects(
         lambda: check_pacing(tools), "spins 4 ms in every frame", TooBusy),
