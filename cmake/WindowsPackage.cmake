@@ -5,16 +5,19 @@
 # Explorer and the Start-menu entry start the viewer in its own folder, where it finds its rule table.
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(LANGTON_WINDOWS_BITS 64)
+  set(suffix "")
   set(LANGTON_MSI_ARCH x64)
   set(LANGTON_MSI_PROGRAM_FILES ProgramFiles64Folder)
   set(win64 " Win64=\"yes\"")
 else()
   set(LANGTON_WINDOWS_BITS 32)
+  set(suffix " (32-bit)") # the Start menu and Apps tell it from the 64-bit program beside it
   set(LANGTON_MSI_ARCH x86)
   set(LANGTON_MSI_PROGRAM_FILES ProgramFilesFolder)
   set(win64 "")
 endif()
 set(LANGTON_WINDOWS_PACKAGE langton-${PROJECT_VERSION}-win${LANGTON_WINDOWS_BITS})
+set(LANGTON_MSI_NAME "${LANGTON_PRODUCT}${suffix}")
 get_property(programs GLOBAL PROPERTY LANGTON_WINDOWS_PROGRAMS)
 get_property(shortcuts GLOBAL PROPERTY LANGTON_WINDOWS_SHORTCUTS)
 # What both packages hold, by commas (for the checks).
@@ -56,7 +59,7 @@ foreach(program IN LISTS programs)
   # A plain shortcut to the file (one inside the File element is advertised, which wixl makes so only).
   set(shortcut "")
   if(program IN_LIST shortcuts)
-    set(shortcut "\n            <Shortcut Id=\"${program}.lnk\" Directory=\"ProgramMenuFolder\" Name=\"${description}\"
+    set(shortcut "\n            <Shortcut Id=\"${program}.lnk\" Directory=\"ProgramMenuFolder\" Name=\"${description}${suffix}\"
                       Target=\"[#${program}.exe]\" Description=\"${description}\" WorkingDirectory=\"INSTALLDIR\"/>")
   endif()
   string(APPEND components "          <Component Id=\"${program}.exe\" Guid=\"*\"${win64}>

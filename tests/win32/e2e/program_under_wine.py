@@ -932,6 +932,8 @@ def check_installer(tools):
     uninstall = {64: "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\",
                  32: "HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"}[bits]
     folder = program_files + "/" + TITLE + "/"
+    # The name in the Start menu and in Apps: the 32-bit program's says so, for it may sit beside the other.
+    listed = TITLE + {64: "", 32: " (32-bit)"}[bits]
     files_before, keys_before = prefix_files(tools), registry(tools)
     check(not any(path.startswith(folder) for path in files_before), "%s is there before the install" % folder)
     installed = False
@@ -952,7 +954,7 @@ def check_installer(tools):
         check(not elsewhere, "the install made %r outside %s" % (elsewhere, folder))
         # Per machine, Windows puts the entry in the Start menu of all users; Wine in the user's.
         check(len(links) == 1 and re.fullmatch(r"(ProgramData|users/[^/]+/AppData/Roaming)/Microsoft/Windows/"
-                                               r"Start Menu/Programs/%s\.lnk" % re.escape(TITLE), links[0]),
+                                               r"Start Menu/Programs/%s\.lnk" % re.escape(listed), links[0]),
               "Start-menu entries made: %r" % links)
         answers = dict(line.split("=", 1) for line in probe(tools, "shortcut", "C:\\" + links[0].replace("/", "\\"))
                        .splitlines())
@@ -965,7 +967,7 @@ def check_installer(tools):
                    and key not in keys_before]
         check(len(entries) == 1, "new entries under %s: %r" % (uninstall, entries))
         entry = keys_during[entries[0]]
-        for name, value in (("DisplayName", TITLE), ("DisplayVersion", tools.product_version),
+        for name, value in (("DisplayName", listed), ("DisplayVersion", tools.product_version),
                             ("Publisher", PUBLISHER)):
             check(entry.get(name) == '"%s"' % value, "Apps and features: %s is %s" % (name, entry.get(name)))
         keys_added = sorted(set(keys_during) - set(keys_before))
