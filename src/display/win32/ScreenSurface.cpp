@@ -141,6 +141,11 @@ bool ShowBackBuffer(ScreenSurface& surface)
                         surface.Device->MemoryContext, 0, 0, SRCCOPY);
     }
     ReleaseDC(HwndOf(surface.Window), target);
+    // Under Wine the window's pixels reach the X server when GDI is flushed, else at the next poll, just
+    // before the next frame's copy, which would then write them while the server may still be reading
+    // them (a torn frame, more often the quicker the frame between): handed over now, they have a
+    // whole refresh period. On Windows this only empties GDI's batch.
+    GdiFlush();
     if (!copied)
         return false;
     ++surface.PresentedFrames;
