@@ -3,8 +3,8 @@
 # steps (scripts/steps.sh): apt-get update, apt-get install. Prints nothing when none is missing.
 # Every package the project needs is listed here, in one place: 'deps.sh' for the Linux builds and
 # their tests, 'deps.sh run' for the viewer alone, 'deps.sh package' for the Debian package,
-# 'deps.sh windows' for the Windows build, 'deps.sh web' for the browser build, 'deps.sh arm64' for the
-# 64-bit ARM build.
+# 'deps.sh windows' and 'deps.sh windows32' for the 64- and 32-bit Windows builds, 'deps.sh web' for the
+# browser build, 'deps.sh arm64' for the 64-bit ARM build.
 set -euo pipefail
 
 # Building and running the viewer: what the run command needs.
@@ -34,14 +34,18 @@ packages=(
     desktop-file-utils               # checking the installed menu entry
     lintian appstream                # checking the Debian package and its AppStream metadata
 )
-# The Windows build (scripts/build-windows.sh) asks for these with 'deps.sh windows'.
-windows_packages=(
-    cmake g++-mingw-w64-x86-64-posix # the cross compiler, with std::thread
-    googletest                       # GoogleTest's sources, built for Windows
-    wine wine64                      # running the Windows tests (64-bit only)
+# The Windows builds (scripts/build-windows.sh) ask for these with 'deps.sh windows' (64-bit) and
+# 'deps.sh windows32' (32-bit, which adds i386 to dpkg's architectures for Wine's 32-bit side).
+windows_common_packages=(
+    cmake googletest                 # GoogleTest's sources, built for Windows
+    wine wine64                      # running the Windows tests, in a 64-bit Windows
     xvfb openbox python3-xlib        # their screen, a window manager, the end-to-end checks
     "${run_packages[@]}" help2man    # the native langton-sim that langton-sim.exe is held to
+    icoutils                         # icotool: the program's icon from the PNGs
+    wixl msitools                    # the MSI installer, and its tables read back
 )
+windows_packages=("${windows_common_packages[@]}" g++-mingw-w64-x86-64-posix) # with std::thread
+windows32_packages=("${windows_common_packages[@]}" g++-mingw-w64-i686-posix wine32:i386)
 # The browser build (scripts/build-web.sh) asks for these with 'deps.sh web': the page's tests compare
 # it with a native langton-sim, built beside it.
 web_packages=(
@@ -68,6 +72,7 @@ arm64_packages=(
 command -v node >/dev/null || web_packages+=(nodejs)
 command -v npm >/dev/null || web_packages+=(npm)
 [ "${1:-}" = windows ] && packages=("${windows_packages[@]}")
+[ "${1:-}" = windows32 ] && packages=("${windows32_packages[@]}")
 [ "${1:-}" = arm64 ] && packages=("${arm64_packages[@]}")
 [ "${1:-}" = web ] && packages=("${web_packages[@]}")
 [ "${1:-}" = run ] && packages=("${run_packages[@]}")
@@ -81,8 +86,12 @@ for package in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+# Packages of another architecture beside the native ones: apt must know it before it reads the lists.
+foreign=""
+[ "${1:-}" = arm64 ] && foreign=arm64
+[ "${1:-}" = windows32 ] && foreign=i386
 add_architecture=""
-[ "${1:-}" = arm64 ] && add_architecture="dpkg --add-architecture arm64 && "
+[ -z "$foreign" ] || add_architecture="dpkg --add-architecture $foreign && "
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
     # Without sudo, or with a sudo that refuses this user, say in one line what root has to run, rather than
@@ -100,9 +109,8 @@ if [ "$(id -u)" -ne 0 ]; then
     sudo=(sudo)
 fi
 source "$(dirname "$0")/steps.sh"
-# Packages of arm64 beside the native ones: apt must know the architecture before it reads the lists.
-if [ "${1:-}" = arm64 ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
-    step "dpkg --add-architecture arm64" "${sudo[@]}" dpkg --add-architecture arm64
+if [ -n "$foreign" ] && ! dpkg --print-foreign-architectures | grep -qx "$foreign"; then
+    step "dpkg --add-architecture $foreign" "${sudo[@]}" dpkg --add-architecture "$foreign"
 fi
 step "apt-get update" "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
 step "apt-get install: ${missing[*]}" \

@@ -9,7 +9,8 @@
 #   leaks      LeakSanitizer on the real program of build-asan/ under a virtual X server
 #   fuzz       a bounded fuzzing run (LANGTON_FUZZ_SECONDS, default 60 s in all)
 #   package    the Debian package, built as the README says in a folder of its own and checked
-#   windows    langton.exe, cross-built, tested under Wine and packed (build-windows/)
+#   windows    langton.exe for 64-bit Windows, cross-built, tested under Wine and packed (build-windows/)
+#   windows32  the same for 32-bit Windows, under Wine's 32-bit side (build-windows32/)
 #   web        the browser build (build-web/), tested in node and headless Chromium
 # Each phase installs what it needs. LANGTON_JOBS sets the build's parallel jobs (default: every core).
 #
@@ -64,7 +65,8 @@ phase_package() {
     bash scripts/deps.sh
     /usr/bin/python3 tests/install/debian_package.py
 }
-phase_windows() { bash scripts/build-windows.sh; }
+phase_windows() { bash scripts/build-windows.sh 64; }
+phase_windows32() { bash scripts/build-windows.sh 32; }
 phase_web() { bash scripts/build-web.sh; }
 phase_arm64() { bash scripts/build-arm64.sh; }
 
@@ -76,6 +78,7 @@ phases=(
     "fuzz:fuzzing"
     "package:package"
     "windows:Windows"
+    "windows32:Windows 32-bit"
     "web:web"
     "arm64:ARM64"
 )

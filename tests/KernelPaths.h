@@ -1,4 +1,4 @@
-// KernelPaths.h: a fixture whose tests run twice, with the vector loops of this build (AVX2 on x86-64,
+// KernelPaths.h: a fixture whose tests run twice, with the vector loops of this build (AVX2 on x86,
 // NEON on 64-bit ARM) and with the portable ones.
 #pragma once
 #include <gtest/gtest.h>

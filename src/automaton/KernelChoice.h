@@ -1,10 +1,10 @@
 // KernelChoice.h: which inner loops the step and the fast-forward run.
 #pragma once
 
-// AVX2 loops are built for x86-64 with GCC or Clang, and chosen at run time where the processor has AVX2.
-// The stack of 64-bit Windows is aligned to 16 bytes only: there the toolchain file has the assembler make
-// every vector move unaligned.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// AVX2 loops are built for x86, 64- and 32-bit, with GCC or Clang, and chosen at run time where the
+// processor has AVX2 (32-bit code on a 64-bit processor may have it). The stack of Windows is aligned to
+// 16 bytes at most: there the toolchain files have the assembler make every vector move unaligned.
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define LANGTON_AVX2_KERNELS 1
 #else
 #define LANGTON_AVX2_KERNELS 0

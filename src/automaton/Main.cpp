@@ -1,9 +1,5 @@
-// Main.cpp: the program's entry point. It takes no arguments and always exits with 0.
+// Main.cpp: the program's entry point where the executable holds the whole program (Windows, the browser).
+// It takes no arguments and always exits with 0.
 #include "automaton/ProgramDriver.h"
-#include "display/Platform.h"
 
-int main()
-{
-    StartPlatform();
-    return RunProgram();
-}
+int main() { return LangtonRunViewer(); }

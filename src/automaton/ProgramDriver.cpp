@@ -83,3 +83,9 @@ int RunProgram(const LoopObserver& observer)
     ShutDown(window, surface);
     return 0;
 }
+
+int LangtonRunViewer()
+{
+    StartPlatform();
+    return RunProgram();
+}

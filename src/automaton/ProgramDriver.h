@@ -27,3 +27,8 @@ using LoopObserver = std::function<void(const LoopReport&)>;
 // The whole program. Always returns 0, the process's exit code. The observer lets a test follow
 // the real loop from inside; the program passes none.
 int RunProgram(const LoopObserver& observer = {});
+
+// The platform's start-up, then the whole program: the one entry that every platform's main calls (on
+// Linux through the program module that the executable loads, which exports it by this name). Returns the
+// process's exit code, always 0.
+extern "C" int LangtonRunViewer();

@@ -1,7 +1,7 @@
 // StepKernels.h: the inner loops of the step over rows of one byte per cell, in a portable form and,
-// where the build has one, a vector form: AVX2 on x86-64, NEON on 64-bit ARM. All compute exactly the
-// same; callers pick one per run with UsingVectorKernels() and instantiate their loops for VectorKernels
-// inside a function of LANGTON_VECTOR_TARGET.
+// where the build has one, a vector form: AVX2 on x86 (64- and 32-bit), NEON on 64-bit ARM. All compute
+// exactly the same; callers pick one per run with UsingVectorKernels() and instantiate their loops for
+// VectorKernels inside a function of LANGTON_VECTOR_TARGET.
 #pragma once
 #include <array>
 #include <bit>

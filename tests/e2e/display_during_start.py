@@ -21,10 +21,10 @@ import time
 
 from Xlib import X, display as xdisplay, error as xerror
 
-from program_under_xvfb import (CLIENT_SIZE, SKIPPED, TITLE, CheckFailed, CheckSkipped, CuttingRelay, Program,
-                                VirtualScreen, check, environment_for, request_close, wait_for_drawn_frame,
-                                window_title)
-from program_under_wayland import Sway, start_on
+from e2e_support import (CLIENT_SIZE, CheckFailed, CheckSkipped, CuttingRelay, Program, SKIPPED, Sway, TITLE,
+                         VirtualScreen, check, environment_for, request_close, start_on, wait_for_drawn_frame,
+                         window_title)
+
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 

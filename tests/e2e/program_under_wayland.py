@@ -4,11 +4,12 @@ sway (a seat, no input devices, rendering on the CPU) or weston's headless backe
 
 Usage: program_under_wayland.py CHECK PATH-TO-LANGTON [--time-scale N] [--expected-generations HELPER]
            [--save-pictures FOLDER]
+       program_under_wayland.py --list
 sway refuses to run as root, so a root caller runs it as nobody. Needs sway, swaymsg, grim and weston;
-shares the picture helpers of program_under_xvfb.py. Runs under Debian's /usr/bin/python3.
+shares the compositors and picture helpers of e2e_support.py. --list prints the checks' names and time
+limits, for the build. Runs under Debian's /usr/bin/python3.
 """
 import argparse
-import json
 import os
 import re
 import shutil
@@ -19,181 +20,10 @@ import sys
 import tempfile
 import time
 
-from program_under_xvfb import (CLIENT_SIZE, RED, BLUE, WHITE, CheckFailed, CheckSkipped, Generations, Program,
-                                VirtualScreen,
-                                check, colour_counts, environment_for, picture_of, request_close, run_named_check,
-                                save_picture)
+from e2e_support import (APP_ID, BLUE, CLIENT_SIZE, CheckFailed, CheckSkipped, Generations, HeadlessWeston, Program,
+                         RED, Sway, VirtualScreen, WHITE, check, colour_counts, environment_for, listed, picture_of,
+                         request_close, run_named_check, save_picture, start_on, wait_until)
 
-APP_ID = "langton"
-OUTPUT_SIZE = (1280, 800)
-NOBODY = 65534
-
-
-def wait_until(condition, timeout, message):
-    deadline = time.monotonic() + timeout
-    while True:
-        result = condition()
-        if result:
-            return result
-        check(time.monotonic() < deadline, message)
-        time.sleep(0.05)
-
-
-class RuntimeFolder:
-    """A private XDG_RUNTIME_DIR, owned by the user the compositor runs as."""
-
-    def __init__(self, owner=None):
-        self.owner = owner
-
-    def __enter__(self):
-        self.path = tempfile.mkdtemp(prefix="langton-wayland-")
-        if self.owner is not None:
-            os.chown(self.path, self.owner, self.owner)
-        os.chmod(self.path, 0o700)
-        return self
-
-    def __exit__(self, *exception):
-        shutil.rmtree(self.path, ignore_errors=True)
-
-    def socket(self, prefix):
-        names = [name for name in os.listdir(self.path) if name.startswith(prefix) and not name.endswith(".lock")]
-        return os.path.join(self.path, names[0]) if names else None
-
-
-class Compositor:
-    """A compositor started with the environment given, until its Wayland socket appears."""
-
-    def start(self, command, environment, runtime, scale, preexec_fn=None):
-        self.runtime = runtime
-        self.log = tempfile.TemporaryFile()
-        self.process = subprocess.Popen(command, env=environment, cwd=runtime.path, stdin=subprocess.DEVNULL,
-                                        stdout=self.log, stderr=self.log, preexec_fn=preexec_fn)
-
-        def started():
-            if self.process.poll() is not None:
-                self.log.seek(0)
-                raise CheckFailed("%s ended at start, status %d: %r"
-                                  % (command[-1], self.process.returncode, self.log.read()[-2000:]))
-            return self.runtime.socket("wayland-") or self.runtime.socket("langton-")
-        self.socket = wait_until(started, 20 * scale, "%s made no Wayland socket" % command[0])
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        self.log.close()
-
-    def program_environment(self, **extra):
-        environment = environment_for(None)
-        environment.update({"XDG_RUNTIME_DIR": self.runtime.path, "WAYLAND_DISPLAY": os.path.basename(self.socket)})
-        environment.update(extra)
-        return environment
-
-
-class Sway(Compositor):
-    """Headless sway with one output, no input devices and the pixman renderer (no GPU), as nobody when
-    started by root."""
-
-    def __init__(self, scale):
-        self.scale = scale
-
-    def __enter__(self):
-        as_root = os.geteuid() == 0
-        self.runtime_folder = RuntimeFolder(NOBODY if as_root else None)
-        runtime = self.runtime_folder.__enter__()
-        config = os.path.join(runtime.path, "config")
-        with open(config, "w") as settings:
-            settings.write("output HEADLESS-1 resolution %dx%d\nxwayland disable\n" % OUTPUT_SIZE)
-        if as_root:
-            os.chown(config, NOBODY, NOBODY)
-        environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": runtime.path,
-                       "XDG_RUNTIME_DIR": runtime.path, "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1",
-                       "WLR_RENDERER": "pixman"}
-        command = ["sway", "-c", config]
-        if as_root:
-            command = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"] + command
-        try:
-            self.start(command, environment, runtime, self.scale)
-            self.ipc = wait_until(lambda: runtime.socket("sway-ipc."), 10 * self.scale, "sway made no IPC socket")
-        except BaseException:
-            self.__exit__()
-            raise
-        return self
-
-    def __exit__(self, *exception):
-        if hasattr(self, "process"):
-            self.stop()
-        self.runtime_folder.__exit__()
-
-    def message(self, *arguments):
-        done = subprocess.run(["swaymsg", "-s", self.ipc, "-r"] + list(arguments), stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=10)
-        check(done.returncode == 0, "swaymsg %s failed: %r" % (" ".join(arguments), done.stdout + done.stderr))
-        return json.loads(done.stdout)
-
-    def windows(self):
-        found = []
-
-        def walk(node):
-            if node.get("pid") is not None:
-                found.append(node)
-            for child in node.get("nodes", []) + node.get("floating_nodes", []):
-                walk(child)
-        walk(self.message("-t", "get_tree"))
-        return found
-
-    def find_window(self, pid, timeout):
-        return wait_until(lambda: next((window for window in self.windows() if window["pid"] == pid), None),
-                          timeout, "no window of process %d appeared within %.0f s" % (pid, timeout))
-
-    def screenshot(self, pid):
-        """The content of the process's window as bytes, three (red, green, blue) per pixel, row by row."""
-        window = self.find_window(pid, 1)  # where it is now: it floats only once the compositor knows its size
-        x = window["rect"]["x"] + window["window_rect"]["x"]
-        y = window["rect"]["y"] + window["window_rect"]["y"]
-        width, height = CLIENT_SIZE
-        done = subprocess.run(["grim", "-t", "ppm", "-g", "%d,%d %dx%d" % (x, y, width, height), "-"],
-                              env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "XDG_RUNTIME_DIR": self.runtime.path,
-                                   "WAYLAND_DISPLAY": os.path.basename(self.socket)},
-                              stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
-        check(done.returncode == 0, "grim failed: %r" % done.stderr)
-        header = b"P6\n%d %d\n255\n" % CLIENT_SIZE
-        check(done.stdout.startswith(header) and len(done.stdout) == len(header) + 3 * width * height,
-              "grim gave no %dx%d picture: %r" % (width, height, done.stdout[:40]))
-        return done.stdout[len(header):]
-
-
-class HeadlessWeston(Compositor):
-    """weston's headless backend: a compositor with outputs but no seat."""
-
-    def __init__(self, scale):
-        self.scale = scale
-
-    def __enter__(self):
-        self.runtime_folder = RuntimeFolder()
-        runtime = self.runtime_folder.__enter__()
-        environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": runtime.path,
-                       "XDG_RUNTIME_DIR": runtime.path}
-        try:
-            self.start(["weston", "--backend=headless-backend.so", "--use-pixman", "--idle-time=0",
-                        "--socket=langton-seatless"], environment, runtime, self.scale)
-        except BaseException:
-            self.__exit__()
-            raise
-        return self
-
-    def __exit__(self, *exception):
-        if hasattr(self, "process"):
-            self.stop()
-        self.runtime_folder.__exit__()
-
-
-def start_on(compositor, binary, **extra):
-    return Program(binary, compositor.program_environment(**extra))
 
 
 class HandedOverProgram(Program):
@@ -484,6 +314,8 @@ NEEDS_TOOLS = {check_picture}
 
 
 def main():
+    if listed(CHECKS):
+        return 0
     parser = argparse.ArgumentParser()
     parser.add_argument("check", choices=sorted(CHECKS))
     parser.add_argument("binary")

@@ -20,8 +20,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from program_under_xvfb import (CheckFailed, VirtualScreen, check, environment_for, request_close,  # noqa: E402
-                                run_check, wait_for_drawn_frame, window_picture)
+from e2e_support import (CheckFailed, VirtualScreen, check, environment_for, request_close,  # noqa: E402
+                         run_check, wait_for_drawn_frame, window_picture)
 
 BLACK, RED, BLUE = (0, 0, 0), (255, 0, 0), (0, 0, 255)
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)

@@ -141,35 +141,47 @@ protected:
     }
 };
 
-// Once the window's loop polls, a quit signal is a close request, serviced by the next poll like any.
-// In a child: the platform's start-up sends standard output and error to /dev/null, and the rest of this
-// binary reports its results there. The exit code names the signal and the poll that went wrong.
+// Once the window's loop polls, a quit signal is a close request, serviced by the next poll like any, also
+// where whoever started the process left the quit signals blocked. In a child: the platform's start-up sends
+// standard output and error to /dev/null, and the rest of this binary reports its results there. The exit
+// code names the signal and the poll that went wrong.
 TEST_F(QuitSignalTest, BecomesACloseRequestOnceTheLoopPolls)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     OpenWindow();
     EXPECT_EQ(PollWindowEvent(window), 0);
-    EXPECT_EXIT(
-        {
-            StartPlatform();
-            int row = 0;
-            for (const int quit : { SIGTERM, SIGINT, SIGHUP }) {
-                row += 10;
-                if (std::raise(quit) != 0)
-                    std::_Exit(row + 1);
-                const std::int32_t servicing = PollWindowEvent(window);
-                if (servicing == 0 || servicing == CloseWindowEvent)
-                    std::_Exit(row + 2);
-                if (PollWindowEvent(window) != CloseWindowEvent)
-                    std::_Exit(row + 3);
-                if (PollWindowEvent(window) != 0)
-                    std::_Exit(row + 4);
-            }
-            std::_Exit(0);
-        },
-        testing::ExitedWithCode(0), "")
-        << "exit code: 10, 20 or 30 for SIGTERM, SIGINT or SIGHUP, plus 1 raise failed, 2 the servicing poll "
-           "reported nothing or the close, 3 the next poll was not the close, 4 a second close followed";
+    for (const bool startedBlocked : { false, true }) {
+        SCOPED_TRACE(startedBlocked ? "started with the quit signals blocked" : "started plainly");
+        EXPECT_EXIT(
+            {
+                if (startedBlocked) {
+                    sigset_t quits;
+                    sigemptyset(&quits);
+                    for (const int quit : { SIGTERM, SIGINT, SIGHUP })
+                        sigaddset(&quits, quit);
+                    sigprocmask(SIG_BLOCK, &quits, nullptr);
+                }
+                StartPlatform();
+                int row = 0;
+                for (const int quit : { SIGTERM, SIGINT, SIGHUP }) {
+                    row += 10;
+                    if (std::raise(quit) != 0)
+                        std::_Exit(row + 1);
+                    const std::int32_t servicing = PollWindowEvent(window);
+                    if (servicing == 0 || servicing == CloseWindowEvent)
+                        std::_Exit(row + 2);
+                    if (PollWindowEvent(window) != CloseWindowEvent)
+                        std::_Exit(row + 3);
+                    if (PollWindowEvent(window) != 0)
+                        std::_Exit(row + 4);
+                }
+                std::_Exit(0);
+            },
+            testing::ExitedWithCode(0), "")
+            << "exit code: 10, 20 or 30 for SIGTERM, SIGINT or SIGHUP, plus 1 raise failed, 2 the servicing "
+               "poll reported nothing or the close, 3 the next poll was not the close, 4 a second close "
+               "followed";
+    }
 }
 
 // One signal is enough while the display hangs: a request the loop never takes ends the process with 0,

@@ -3,9 +3,20 @@
 # build folder's own (tests/win32/wine-session.sh).
 include(${CMAKE_CURRENT_LIST_DIR}/../GoogleTestSources.cmake)
 
-find_program(LANGTON_WINE wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
+# A 32-bit build runs under Wine's 32-bit side, from Debian's wine32 (i386), in the same kind of 64-bit
+# prefix as 64-bit Windows has.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  find_program(LANGTON_WINE wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
+  set(LANGTON_WINE_BITS 32)
+  set(deps windows32)
+else()
+  find_program(LANGTON_WINE wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
+  set(LANGTON_WINE_BITS 64)
+  set(deps windows)
+endif()
 if(NOT LANGTON_WINE)
-  message(FATAL_ERROR "Wine's 64-bit loader was not found; install it with 'bash scripts/deps.sh windows'.")
+  message(FATAL_ERROR "Wine's ${LANGTON_WINE_BITS}-bit loader was not found; install it with "
+                      "'bash scripts/deps.sh ${deps}'.")
 endif()
 set(LANGTON_WINE_SESSION ${CMAKE_CURRENT_LIST_DIR}/wine-session.sh)
 set(LANGTON_WINE_HOME ${CMAKE_BINARY_DIR}/wine)
@@ -61,6 +72,13 @@ function(LangtonAddWineEndToEndChecks)
   add_executable(langton-bare-present-loop ${CMAKE_CURRENT_SOURCE_DIR}/win32/e2e/BarePresentLoop.cpp)
   target_link_libraries(langton-bare-present-loop PRIVATE langton_warnings user32 gdi32 dwmapi winmm)
   set_target_properties(langton-bare-present-loop PROPERTIES WIN32_EXECUTABLE ON)
+  # What Windows reads from a program and its installation: its resources, its window's icons, a shortcut.
+  add_executable(langton-windows-probe ${CMAKE_CURRENT_SOURCE_DIR}/win32/e2e/WindowsProbe.cpp
+                                       ${CMAKE_CURRENT_SOURCE_DIR}/win32/e2e/BinaryOutput.cpp)
+  target_link_libraries(langton-windows-probe PRIVATE langton_warnings version ole32 uuid)
+  # wmain, the arguments as Windows has them, and the wide forms of the resource types
+  target_link_options(langton-windows-probe PRIVATE -municode)
+  target_compile_definitions(langton-windows-probe PRIVATE UNICODE _UNICODE)
   # The program with a fault that a check must catch: one wrong pixel in every third frame, or 4 ms of
   # needless work in every frame. Each in a folder of its own, with the rule file.
   foreach(fault IN ITEMS wrong-pixel busy-frames)
@@ -75,10 +93,10 @@ function(LangtonAddWineEndToEndChecks)
                        COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/data/langton.txt
                                $<TARGET_FILE_DIR:langton-${fault}>/langton.txt)
   endforeach()
-  set(checks WindowAppearsAndCloses PictureIsAGeneration PresentationIsPaced BlackFieldWithoutRules
-             InvalidStatesDrawnGrey TornFramesToldFromFaults PictureCheckRejectsAWrongPixel
-             PacingCheckRejectsBusyFrames)
-  foreach(check IN LISTS checks)
+  set(script ${CMAKE_CURRENT_SOURCE_DIR}/win32/e2e/program_under_wine.py)
+  LangtonEndToEndChecks(${script} checks)
+  while(checks)
+    list(POP_FRONT checks check seconds)
     set(program $<TARGET_FILE:langton>)
     if(check STREQUAL PictureCheckRejectsAWrongPixel)
       set(program $<TARGET_FILE:langton-wrong-pixel>)
@@ -86,12 +104,15 @@ function(LangtonAddWineEndToEndChecks)
       set(program $<TARGET_FILE:langton-busy-frames>)
     endif()
     add_test(NAME WineEndToEnd.${check}
-             COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/win32/e2e/program_under_wine.py ${check} ${program}
+             COMMAND /usr/bin/python3 ${script} ${check} ${program}
                      --session ${LANGTON_WINE_SESSION} --home ${LANGTON_WINE_HOME}
                      --expected-generations $<TARGET_FILE:langton-expected-generations>
-                     --bare-loop $<TARGET_FILE:langton-bare-present-loop>)
+                     --bare-loop $<TARGET_FILE:langton-bare-present-loop>
+                     --probe $<TARGET_FILE:langton-windows-probe> --icons ${CMAKE_SOURCE_DIR}/data/icons
+                     --msi ${LANGTON_MSI_FILE} --product-version ${PROJECT_VERSION}
+                     --package-files ${LANGTON_WINDOWS_PACKAGE_FILES})
     # Alone: with other Wine programs starting and ending meanwhile, a close was seen to take 5 s.
-    set_tests_properties(WineEndToEnd.${check} PROPERTIES TIMEOUT 180 FIXTURES_REQUIRED wine_session
+    set_tests_properties(WineEndToEnd.${check} PROPERTIES TIMEOUT ${seconds} FIXTURES_REQUIRED wine_session
                                                           RESOURCE_LOCK wine_screen RUN_SERIAL ON)
-  endforeach()
+  endwhile()
 endfunction()

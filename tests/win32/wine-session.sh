@@ -31,7 +31,9 @@ export XDG_CACHE_HOME=$home/cache
 export XDG_CONFIG_HOME=$home/config
 export XDG_DATA_HOME=$home/data
 
-# A 32-bit loader would turn a 32-bit test into a silent pass; only the 64-bit one is used.
+# The 64-bit loader runs both kinds of program, as 64-bit Windows does: a 32-bit one goes on to Wine's
+# 32-bit side (Debian's wine32), and fails to start where that is missing. The prefix is a 64-bit one
+# for both, with the 32-bit system folder and Program Files of its own.
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
 wine=${WINE_SESSION_LOADER:-$wine} # a stand-in, for the checks of this script
@@ -75,6 +77,18 @@ start_server() {
         server_socket_exists && break
         sleep 0.02
     done
+}
+
+# The machine a Windows executable is built for, in hex (8664: x86-64, 14c: x86); nothing for what is
+# no such file, as Wine's own programs named without a path.
+pe_machine() {
+    [ -f "$1" ] || return 0
+    local header
+    header=$(od -An -tu4 -j60 -N4 "$1" 2>/dev/null | tr -d ' ') || return 0
+    [ -n "$header" ] || return 0
+    local machine
+    machine=$(od -An -tx2 -j$((header + 4)) -N2 "$1" 2>/dev/null | tr -d ' ') || return 0
+    [ -z "$machine" ] || printf '%x\n' $((16#$machine))
 }
 
 alive() { [ -f "$1" ] && kill -0 "$(cat "$1")" 2>/dev/null; }
@@ -126,6 +140,12 @@ run | test)
     fi
     unset WAYLAND_DISPLAY
     start_server -p30
+    # A 32-bit program runs under the 32-bit loader itself: through the 64-bit one it would be started
+    # as a process of its own, by start.exe, and this process would not be the program (its CPU time,
+    # its signals).
+    if [ -z "${WINE_SESSION_LOADER:-}" ] && [ "$(pe_machine "$1")" = 14c ]; then
+        wine=/usr/lib/wine/wine
+    fi
     [ "$mode" = test ] || exec "$wine" "$@"
     # Now and then Wine ends a program with status 1 and without a word before the program has started:
     # after 12 to 14 ms, where a program that does nothing took 52 ms or more here. A test program that ends

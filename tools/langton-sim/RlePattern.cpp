@@ -210,7 +210,8 @@ void RleReader::TakeText(unsigned char byte)
         } else if (!headerSeen_) {
             phase_ = Phase::Header;
             headerLine_ = line_;
-            header_.assign(static_cast<std::size_t>(column_ - 1), ' '); // so that a column in the header is a column in the line
+            // So that a column in the header is a column in the line; a line holds at most 1 MiB.
+            header_.assign(static_cast<std::size_t>(column_ - 1), ' ');
             header_.push_back(static_cast<char>(byte));
         } else {
             phase_ = Phase::Data;

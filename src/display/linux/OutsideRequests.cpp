@@ -7,14 +7,14 @@
 #include <csignal>
 #include <unistd.h>
 
+#include "display/linux/QuitSignals.h"
+
 namespace {
 
 volatile std::sig_atomic_t signalledClose = 0;
 volatile std::sig_atomic_t signalsQueue = 0;
 volatile std::sig_atomic_t windowLost = 0;
 unsigned long watchedWindow = 0;
-
-constexpr int QuitSignals[] = { SIGTERM, SIGINT, SIGHUP };
 
 // A display that stops answering (a hung server, a dropped ssh -X link) holds the loop inside a call
 // that never returns, and the queued request is never taken. Whoever sent one signal (timeout, kill, a
@@ -65,16 +65,7 @@ int OnXError(Display*, XErrorEvent* error)
 
 void InstallQuitSignalHandlers()
 {
-    struct sigaction action {};
-    action.sa_handler = OnQuitSignal;
-    sigemptyset(&action.sa_mask);
-    for (const int quit : QuitSignals)
-        sigaddset(&action.sa_mask, quit);
-    for (const int quit : QuitSignals) {
-        struct sigaction previous {};
-        if (sigaction(quit, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
-            sigaction(quit, &action, nullptr);
-    }
+    InstallQuitSignalHandler(OnQuitSignal);
     // The grace's timer is the program's own; nothing else in the process uses SIGALRM. What the program
     // was started with does not count: a timer armed before the exec (alarm() survives it) is stopped, an
     // alarm already pending is dropped (ignoring a signal discards it), and a SIGALRM blocked in the mask it

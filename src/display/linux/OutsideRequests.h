@@ -2,7 +2,8 @@
 // or the window's loss to another client of the X server.
 #pragma once
 
-// Installs the quit-signal handlers; a signal ignored by the parent (nohup) stays ignored.
+// Installs the quit-signal handlers (QuitSignals.h: an ignored signal stays ignored, a blocked one is let
+// through).
 void InstallQuitSignalHandlers();
 
 // While set (from the first poll to the window's release) a quit signal queues a close request;

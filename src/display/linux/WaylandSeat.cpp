@@ -164,7 +164,7 @@ void CloseUnclaimedWaylandConnection()
 extern "C" {
 
 // SDL's Wayland driver connects here: to the handed-over connection where one was kept for it.
-[[gnu::visibility("default")]] wl_display* wl_display_connect(const char* name)
+wl_display* wl_display_connect(const char* name)
 {
     if (wl_display* kept = handedOver) {
         handedOver = nullptr;
@@ -176,13 +176,13 @@ extern "C" {
 // SDL 2.26 ignores a failed dispatch or round trip: it waits for a window's first configure event in a loop
 // that then spins for ever, and goes on from a failed start-up round trip without the compositor's globals.
 // A lost connection ends the program quietly instead, as a lost X connection does.
-[[gnu::visibility("default")]] int wl_display_dispatch(wl_display* display)
+int wl_display_dispatch(wl_display* display)
 {
     static const auto dispatch = Libwayland<WaitFunction>("wl_display_dispatch");
     return EndIfConnectionFailed(display, dispatch ? dispatch(display) : -1);
 }
 
-[[gnu::visibility("default")]] int wl_display_roundtrip(wl_display* display)
+int wl_display_roundtrip(wl_display* display)
 {
     static const auto roundTrip = Libwayland<WaitFunction>("wl_display_roundtrip");
     return EndIfConnectionFailed(display, roundTrip ? roundTrip(display) : -1);

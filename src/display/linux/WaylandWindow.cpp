@@ -52,11 +52,10 @@ VulkanResult EnumerateInstanceExtensions(const char* layer, std::uint32_t* count
 
 } // namespace
 
-// SDL opens the loader by name and looks this up in it. It is exported from the executable (see
-// CMakeLists.txt), or from the library that holds this file, should that be one. Nothing else of Vulkan is
-// offered.
-extern "C" __attribute__((visibility("default"))) VulkanFunction vkGetInstanceProcAddr(void*,
-                                                                                       const char* name)
+// SDL opens the loader by name and looks this up in it. It is exported (the layer's exports, CMakeLists.txt)
+// from the module that holds this file, or from the executable where a test links the layer. Nothing else of
+// Vulkan is offered.
+extern "C" VulkanFunction vkGetInstanceProcAddr(void*, const char* name)
 {
     if (name != nullptr && std::strcmp(name, "vkEnumerateInstanceExtensionProperties") == 0)
         return reinterpret_cast<VulkanFunction>(EnumerateInstanceExtensions);

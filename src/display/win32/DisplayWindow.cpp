@@ -6,6 +6,7 @@
 
 #include "display/Platform.h"
 #include "display/win32/Hwnd.h"
+#include "display/win32/ProgramResources.h"
 
 namespace {
 
@@ -62,6 +63,14 @@ LRESULT CALLBACK HandleWindowMessage(HWND handle, UINT message, WPARAM wParam, L
     return DefWindowProcW(handle, message, wParam, lParam);
 }
 
+HICON ProgramIcon(HINSTANCE instance, int widthMetric, int heightMetric)
+{
+    // Shared: loaded once, and never destroyed, as the class's icons must outlive every window.
+    return static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(LANGTON_PROGRAM_ICON), IMAGE_ICON,
+                                         GetSystemMetrics(widthMetric), GetSystemMetrics(heightMetric),
+                                         LR_DEFAULTCOLOR | LR_SHARED));
+}
+
 bool RegisterWindowClass(HINSTANCE instance)
 {
     if (classRegistered)
@@ -70,7 +79,12 @@ bool RegisterWindowClass(HINSTANCE instance)
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = HandleWindowMessage;
     windowClass.hInstance = instance;
-    windowClass.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+    // The program's own icon, in the sizes the title bar and Alt+Tab ask for; the system's where the
+    // executable has none (the tests' programs).
+    windowClass.hIcon = ProgramIcon(instance, SM_CXICON, SM_CYICON);
+    windowClass.hIconSm = ProgramIcon(instance, SM_CXSMICON, SM_CYSMICON);
+    if (!windowClass.hIcon)
+        windowClass.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
     windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
     windowClass.lpszClassName = WindowClassName;

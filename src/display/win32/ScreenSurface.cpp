@@ -9,6 +9,7 @@
 #include <dwmapi.h>
 #include <windows.h>
 
+#include "display/ChangedTiles.h"
 #include "display/win32/Hwnd.h"
 #include "display/win32/ScreenDevice.h"
 #include "display/layer/LayerHooks.h"
@@ -82,13 +83,26 @@ void DestroyDevice(ScreenDevice& device)
     device = ScreenDevice {};
 }
 
-// Colour keeps red in the low byte; a BI_RGB pixel keeps blue there.
+// The pixels of the back buffer that changed since the last frame shown, into the DIB section, which
+// keeps the others from the frames before (it starts black, as the back buffer does, and a surface that
+// opens has changed whole). Colour keeps red in the low byte; a BI_RGB pixel keeps blue there.
 void CopyIntoFrame(const ScreenSurface& surface)
 {
     GdiFlush(); // no GDI call may still be working on the DIB section
-    std::uint32_t* target = surface.Device->FramePixels;
-    for (const Colour colour : surface.BackBuffer)
-        *target++ = (RedOf(colour) << 16) | (GreenOf(colour) << 8) | BlueOf(colour);
+    std::uint32_t* const frame = surface.Device->FramePixels;
+    const Colour* const back = surface.BackBuffer.data();
+    const std::ptrdiff_t width = surface.Width;
+    ForEachChangedRun(surface, [&](const ChangedRun& run) {
+        const ChangedBox box = BoxOfRun(run, surface.Width, surface.Height);
+        for (std::ptrdiff_t y = box.Top; y < box.Bottom; ++y) {
+            const Colour* from = back + y * width + box.Left;
+            std::uint32_t* to = frame + y * width + box.Left;
+            for (int x = box.Left; x < box.Right; ++x) {
+                const Colour colour = *from++;
+                *to++ = (RedOf(colour) << 16) | (GreenOf(colour) << 8) | BlueOf(colour);
+            }
+        }
+    });
 }
 
 // With composition on (always, from Windows 8 on) DwmFlush returns at the next composition pass,
@@ -108,7 +122,7 @@ void WaitForRetrace(ScreenSurface& surface)
     WaitOutRefreshPeriod(surface, NowTicks());
 }
 
-// The whole back buffer, every frame.
+// The frame, whole, every time: what changed goes into it first.
 bool ShowBackBuffer(ScreenSurface& surface)
 {
     CopyIntoFrame(surface);
@@ -127,6 +141,11 @@ bool ShowBackBuffer(ScreenSurface& surface)
                         surface.Device->MemoryContext, 0, 0, SRCCOPY);
     }
     ReleaseDC(HwndOf(surface.Window), target);
+    // Under Wine the window's pixels reach the X server when GDI is flushed, else at the next poll, just
+    // before the next frame's copy, which would then write them while the server may still be reading
+    // them (a torn frame, more often the quicker the frame between): handed over now, they have a
+    // whole refresh period. On Windows this only empties GDI's batch.
+    GdiFlush();
     if (!copied)
         return false;
     ++surface.PresentedFrames;
@@ -225,7 +244,7 @@ bool HookLayerWindow(ScreenSurface& surface)
 }
 
 // GDI has no device that the system could take away: a failed copy leaves the surface inactive. The whole
-// back buffer travels each time.
+// frame travels each time; only the pixels that changed are converted into it.
 LayerPresent PresentToLayerWindow(ScreenSurface& surface)
 {
     return ShowBackBuffer(surface) ? LayerPresent::Shown : LayerPresent::Failed;

@@ -20,14 +20,17 @@ int main()
         // again before the next drawing, so that the program's own picture stays right.
         auto& surface = const_cast<ScreenSurface&>(report.Surface);
         // An odd column and row: not the corner pixel of a cell's box, which the cells are read from.
+        // Noted as changed, as drawing does, so that the layer takes it.
         const std::size_t wrong = 201 * static_cast<std::size_t>(surface.Width) + 321;
         if (wrong >= surface.BackBuffer.size())
             return;
         if (report.Step == LoopStep::Rendered && ++frames % 3 == 0) {
             kept = surface.BackBuffer[wrong];
             surface.BackBuffer[wrong] = kept ^ MakeColour(0, 0, 1);
+            MarkChanged(surface, 321, 201, 322, 202);
         } else if (report.Step == LoopStep::Presented && frames % 3 == 0) {
             surface.BackBuffer[wrong] = kept;
+            MarkChanged(surface, 321, 201, 322, 202);
         }
 #elif defined(LANGTON_FAULT_BUSY_FRAMES)
         if (report.Step == LoopStep::Presented) {

@@ -8,24 +8,28 @@ window manager and a wineserver) is up while the checks run. HELPER.EXE prints t
 program should show (tests/e2e/ExpectedGenerations.cpp, built for Windows), and runs under Wine too.
 LOOP.EXE is the bare present loop that the pacing check holds the program against. Screenshots taken
 again are noted in FOLDER/retakes.log, for the summary of the test run.
-The screen, the picture and the generations are read with the Linux checks' own helpers.
+The screen, the picture and the generations are read with the Linux checks' own helpers (e2e_support.py).
+program_under_wine.py --list prints the checks' names and time limits, for the build.
 Runs under Debian's /usr/bin/python3, which has python3-xlib.
 """
 import argparse
 import os
 import random
+import re
 import subprocess
 import sys
 import tempfile
 import time
+import zlib
+from xml.etree import ElementTree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
-from program_under_xvfb import (BLUE, CLIENT_SIZE, GREY, RED, TITLE, WHITE, CheckFailed,  # noqa: E402
-                                Generations, Program, cells_on_screen, check, colour_counts,
-                                describe_difference, differing_bytes, picture_of, request_close, run_check,
-                                save_picture, visible_cells, window_rgb, write_invalid_state_rules,
-                                VISIBLE_COLUMNS)
 from Xlib import X, display as xdisplay, error as xerror  # noqa: E402
+
+from e2e_support import (BLUE, CLIENT_SIZE, CheckFailed, GREY, Generations, Program, RED, TITLE,  # noqa: E402
+                         VISIBLE_COLUMNS, WHITE, cells_on_screen, check, colour_counts, describe_difference,
+                         differing_bytes, listed, picture_of, request_close, run_check, save_picture,
+                         visible_cells, window_rgb, write_invalid_state_rules)
 
 # Wine's DestroyWindow and the end of its process add a second or so to a Linux program's close.
 CLOSE_SECONDS = 2.0
@@ -75,9 +79,10 @@ class WineProgram(Program):
     """langton.exe under Wine through the session's wrapper, by default in its own folder. The
     process is Wine's loader running the program: its exit code and output are the program's."""
 
-    def __init__(self, tools, folder=None):
+    def __init__(self, tools, folder=None, binary=None):
+        binary = binary or tools.binary
         self.process = subprocess.Popen(
-            ["bash", tools.session, tools.home, "run", tools.binary], cwd=folder or os.path.dirname(tools.binary),
+            ["bash", tools.session, tools.home, "run", binary], cwd=folder or os.path.dirname(binary),
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
 
@@ -101,9 +106,9 @@ class ShownProgram:
     """The program in folder with its window up, for screenshots while it runs; close() closes the
     window and expects a clean, quick exit."""
 
-    def __init__(self, tools, folder=None):
+    def __init__(self, tools, folder=None, binary=None):
         self.screen = SessionScreen(tools.home)
-        self.program = WineProgram(tools, folder)
+        self.program = WineProgram(tools, folder, binary)
         try:
             self.window = self.screen.find_program_window(20)
         except BaseException:
@@ -715,6 +720,342 @@ def check_invalid_states(tools):
           % ([(number, grey) for number, grey, _ in found], retakes.count))
 
 
+def windows_path(path):
+    """A Linux path as Wine's programs name it: on drive Z:, the root."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def probe(tools, *arguments):
+    """What the Windows probe (WindowsProbe.cpp) answers, as text."""
+    check(tools.probe is not None, "this check needs --probe")
+    run = subprocess.run(["bash", tools.session, tools.home, "test", tools.probe] + list(arguments),
+                         stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    check(run.returncode == 0, "windows-probe %s ended with %d: %r" % (" ".join(arguments), run.returncode,
+                                                                      run.stderr[-2000:]))
+    return run.stdout.decode("utf-8")
+
+
+def pe_bits(path):
+    """32 or 64, from the machine field of a Windows executable's header."""
+    with open(path, "rb") as executable:
+        header = executable.read(4096)
+    at = int.from_bytes(header[60:64], "little")
+    check(header[at:at + 4] == b"PE\0\0", "%s is no Windows executable" % path)
+    return {0x14C: 32, 0x8664: 64}[int.from_bytes(header[at + 4:at + 6], "little")]
+
+
+def png_rgba(path):
+    """The width, height and RGBA bytes of an 8-bit RGBA PNG without interlacing, as the icons are."""
+    with open(path, "rb") as picture:
+        data = picture.read()
+    at, packed = 8, b""
+    while at < len(data):
+        length = int.from_bytes(data[at:at + 4], "big")
+        kind, body = data[at + 4:at + 8], data[at + 8:at + 8 + length]
+        at += 12 + length
+        if kind == b"IHDR":
+            width, height = int.from_bytes(body[0:4], "big"), int.from_bytes(body[4:8], "big")
+            check(body[8:10] == b"\x08\x06" and body[12] == 0, "%s is no plain 8-bit RGBA PNG" % path)
+        elif kind == b"IDAT":
+            packed += body
+    raw, stride, rows, above = zlib.decompress(packed), 4 * width, [], bytearray(4 * width)
+    for y in range(height):
+        kind, row = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for x in range(stride):
+            left, up, corner = row[x - 4] if x >= 4 else 0, above[x], above[x - 4] if x >= 4 else 0
+            if kind == 1:
+                row[x] = (row[x] + left) & 255
+            elif kind == 2:
+                row[x] = (row[x] + up) & 255
+            elif kind == 3:
+                row[x] = (row[x] + (left + up) // 2) & 255
+            elif kind == 4:
+                guess = left + up - corner
+                near = min((abs(guess - left), 0, left), (abs(guess - up), 1, up), (abs(guess - corner), 2, corner))
+                row[x] = (row[x] + near[2]) & 255
+        rows.append(bytes(row))
+        above = row
+    return width, height, b"".join(rows)
+
+
+def window_icons(screen, window):
+    """The icons of an X window (_NET_WM_ICON), as {(width, height): [ARGB pixels]}."""
+    found = window.get_full_property(screen.connection.intern_atom("_NET_WM_ICON"), X.AnyPropertyType)
+    values, icons, at = list(found.value) if found else [], {}, 0
+    while at + 2 <= len(values):
+        width, height = values[at], values[at + 1]
+        icons[(width, height)] = [value & 0xFFFFFFFF for value in values[at + 2: at + 2 + width * height]]
+        at += 2 + width * height
+    return icons
+
+
+# The icon's sizes in the executable, and the Windows versions its manifest names, by their GUIDs.
+ICON_SIZES = [16, 24, 32, 48, 64, 256]
+SUPPORTED_OS = {"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}": "7", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}": "8",
+                "{1f676c76-80e1-4239-95bb-83d0f6d0da78}": "8.1", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}": "10 and 11"}
+PUBLISHER = "Langton's loops developers"
+
+
+def check_windows_program(tools):
+    """The program's version resource, icon group and manifest as Windows reads them from the file, and
+    the icons of its window as the desktop (here the X server) gets them, pixel for pixel the project's."""
+    program = windows_path(tools.binary)
+    name = os.path.basename(tools.binary)
+    lines = probe(tools, "version", program).splitlines()
+    check(lines and lines[0] == "fixed %s.0" % tools.product_version, "the fixed file version: %r" % lines[:1])
+    strings = dict(line.split("=", 1) for line in lines[1:])
+    expected = {"ProductName": TITLE, "FileDescription": TITLE, "CompanyName": PUBLISHER,
+                "ProductVersion": tools.product_version, "FileVersion": tools.product_version,
+                "OriginalFilename": name, "InternalName": os.path.splitext(name)[0]}
+    for key, value in expected.items():
+        check(strings.get(key) == value, "%s is %r, not %r" % (key, strings.get(key), value))
+    check(re.fullmatch(r"Copyright \u00a9 20\d\d %s" % re.escape(PUBLISHER), strings.get("LegalCopyright", "")),
+          "LegalCopyright is %r" % strings.get("LegalCopyright"))
+    icons = [line.split() for line in probe(tools, "icons", program).splitlines()]
+    check([int(size.split("x")[0]) for size, _ in icons] == ICON_SIZES and all(bits == "32" for _, bits in icons)
+          and all(size.split("x")[0] == size.split("x")[1] for size, _ in icons), "the icon group: %r" % icons)
+    manifest = ElementTree.fromstring(probe(tools, "manifest", program).encode("utf-8"))
+    every = list(manifest.iter())
+
+    def text_of(tag):
+        found = [element.text.strip() for element in every if element.tag.endswith("}" + tag) and element.text]
+        check(len(found) == 1, "the manifest has %d %s elements" % (len(found), tag))
+        return found[0]
+
+    awareness = [part.strip() for part in text_of("dpiAwareness").split(",")]
+    check(awareness[:1] == ["PerMonitorV2"] and "PerMonitor" in awareness, "dpiAwareness %r" % awareness)
+    check(text_of("dpiAware") == "true/pm", "dpiAware %r" % text_of("dpiAware"))
+    supported = {element.get("Id").lower() for element in every if element.tag.endswith("}supportedOS")}
+    check(supported == set(SUPPORTED_OS), "supportedOS %r" % sorted(supported))
+    levels = [element.get("level") for element in every if element.tag.endswith("}requestedExecutionLevel")]
+    check(levels == ["asInvoker"], "requestedExecutionLevel %r" % levels)
+    identity = [element for element in every if element.tag.endswith("}assemblyIdentity")]
+    architecture = {32: "x86", 64: "amd64"}[pe_bits(tools.binary)]
+    check(len(identity) == 1 and identity[0].get("processorArchitecture") == architecture
+          and identity[0].get("version") == tools.product_version + ".0", "assemblyIdentity %r"
+          % [element.attrib for element in identity])
+    shown = ShownProgram(tools)
+    try:
+        deadline = time.monotonic() + 10
+        while True:
+            on_window = window_icons(shown.screen, shown.window)
+            if on_window or time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
+        # The title bar's and the taskbar's: the class's big and small icons, 32 and 16 pixels here.
+        check(sorted(on_window) == [(16, 16), (32, 32)], "the window's icons: %r" % sorted(on_window))
+        for (width, height), pixels in sorted(on_window.items()):
+            _, _, rgba = png_rgba(os.path.join(tools.icons, "langton-%d.png" % width))
+            own = [rgba[at + 3] << 24 | rgba[at] << 16 | rgba[at + 1] << 8 | rgba[at + 2]
+                   for at in range(0, len(rgba), 4)]
+            check(pixels == own, "the window's %dx%d icon differs from langton-%d.png in %d pixels"
+                  % (width, height, width, sum(map(int.__ne__, pixels, own))))
+        shown.close()
+    finally:
+        shown.stop()
+    print("version resource %s: %s; icon group %s; manifest: dpiAwareness %s, Windows %s, %s; the window's "
+          "icons %s, each pixel for pixel the PNG of its size"
+          % (lines[0].split()[1], "; ".join("%s=%s" % item for item in sorted(strings.items())),
+             " ".join(size for size, _ in icons), ", ".join(awareness),
+             ", ".join(SUPPORTED_OS[guid] for guid in SUPPORTED_OS), architecture,
+             " and ".join("%dx%d" % size for size in sorted(on_window))))
+
+
+# What Wine's programs leave in passing: temporary files, and the session's own settings of the display.
+PASSING_FILES = re.compile(r"(windows/temp|users/[^/]+/AppData/Local/Temp)(/|$)", re.I)
+PASSING_KEYS = re.compile(r"\\Software\\Wine\\Temporary System Parameters(\\|$)", re.I)
+REGISTRY_TREES = re.compile(r"(HKEY_LOCAL_MACHINE|HKEY_USERS\\[^\\]+|HKEY_CURRENT_USER)\\Software(\\|$)", re.I)
+# The keys and the folder that Windows Installer keeps for all products, made by the first install on a
+# fresh Windows (Wine's prefix has none before) and left, empty, when the last product goes.
+INSTALLER_KEYS = {"HKEY_LOCAL_MACHINE\\Software\\Classes\\Installer" + tail
+                  for tail in ("", "\\Features", "\\Products", "\\UpgradeCodes")} | {
+                  "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Installer" + tail
+                  for tail in ("\\UpgradeCodes", "\\UserData", "\\UserData\\S-1-5-18",
+                               "\\UserData\\S-1-5-18\\Components", "\\UserData\\S-1-5-18\\Products")}
+INSTALLER_FOLDER = "windows/Installer/"
+VALUE_NAME = re.compile(r'^"((?:[^"\\]|\\.)*)"=(.*)$')
+
+
+def prefix_files(tools):
+    """The files and folders (with a / after them) of the prefix's drive C:, relative to it."""
+    root = os.path.join(tools.home, "prefix", "drive_c")
+    found = set()
+    for folder, folders, files in os.walk(root):
+        for name in folders + files:
+            path = os.path.relpath(os.path.join(folder, name), root) + ("/" if name in folders else "")
+            if not PASSING_FILES.match(path):
+                found.add(path)
+    return found
+
+
+def registry(tools):
+    """The keys of the Software trees, each {value name: value as regedit writes it}."""
+    with tempfile.TemporaryDirectory() as folder:
+        exported = os.path.join(folder, "registry.reg")
+        run = subprocess.run(["bash", tools.session, tools.home, "run", "regedit", "/E", windows_path(exported)],
+                             stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        check(run.returncode == 0 and os.path.exists(exported), "regedit /E ended with %d" % run.returncode)
+        with open(exported, "rb") as text:
+            lines = text.read().decode("utf-16").splitlines()
+    keys, values = {}, None
+    for line in lines:
+        if line.startswith("[") and line.endswith("]"):
+            key = line[1:-1]
+            values = keys.setdefault(key, {}) if REGISTRY_TREES.match(key) and not PASSING_KEYS.search(key) else None
+        elif values is not None and (line.startswith('"') or line.startswith("@=")):
+            named = VALUE_NAME.match(line)
+            name, value = (named.group(1), named.group(2)) if named else ("@", line[2:])
+            values[name] = value
+    return keys
+
+
+def windows_to_prefix(tools, path):
+    """The Linux path of a path on the prefix's drive C:."""
+    check(path[:3].upper() == "C:\\", "%r is not on drive C:" % path)
+    return os.path.join(tools.home, "prefix", "drive_c", *path[3:].rstrip("\\").split("\\"))
+
+
+def msiexec(tools, action):
+    started = time.monotonic()
+    run = subprocess.run(["bash", tools.session, tools.home, "run", "msiexec", action, windows_path(tools.msi), "/qn"],
+                         stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    check(run.returncode == 0, "msiexec %s /qn ended with %d: %r" % (action, run.returncode, run.stderr[-2000:]))
+    return time.monotonic() - started
+
+
+def check_installer(tools):
+    """The installer under Wine: a silent install into the Program Files of the program's bitness, a Start-menu
+    entry that starts the program in its folder, an entry in Apps and features, the installed program showing
+    the colony and closing with 0, and a silent uninstall that leaves nothing behind."""
+    check(tools.msi is not None and os.path.exists(tools.msi), "no installer at %r" % tools.msi)
+    bits = pe_bits(tools.binary)
+    program_files = {64: "Program Files", 32: "Program Files (x86)"}[bits]
+    uninstall = {64: "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\",
+                 32: "HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"}[bits]
+    folder = program_files + "/" + TITLE + "/"
+    # The name in the Start menu and in Apps: the 32-bit program's says so, for it may sit beside the other.
+    listed = TITLE + {64: "", 32: " (32-bit)"}[bits]
+    files_before, keys_before = prefix_files(tools), registry(tools)
+    check(not any(path.startswith(folder) for path in files_before), "%s is there before the install" % folder)
+    installed = False
+    try:
+        took = msiexec(tools, "/i")
+        installed = True
+        files_during, keys_during = prefix_files(tools), registry(tools)
+        added = sorted(files_during - files_before)
+        check(not files_before - files_during, "the install removed %r" % sorted(files_before - files_during))
+        in_folder = sorted(path[len(folder):] for path in added if path.startswith(folder))
+        check(in_folder == sorted([""] + tools.package_files.split(",")), "%s holds %r" % (folder, in_folder))
+        with open(windows_to_prefix(tools, "C:\\%s\\%s\\langton.txt" % (program_files, TITLE)), "rb") as rules, \
+                open(os.path.join(os.path.dirname(tools.binary), "langton.txt"), "rb") as own:
+            check(rules.read() == own.read(), "the installed langton.txt is not the program's")
+        links = [path for path in added if path.lower().endswith(".lnk")]
+        elsewhere = [path for path in added if not path.startswith(folder) and path not in links
+                     and not path.startswith(INSTALLER_FOLDER)]
+        check(not elsewhere, "the install made %r outside %s" % (elsewhere, folder))
+        # Per machine, Windows puts the entry in the Start menu of all users; Wine in the user's.
+        check(len(links) == 1 and re.fullmatch(r"(ProgramData|users/[^/]+/AppData/Roaming)/Microsoft/Windows/"
+                                               r"Start Menu/Programs/%s\.lnk" % re.escape(listed), links[0]),
+              "Start-menu entries made: %r" % links)
+        answers = dict(line.split("=", 1) for line in probe(tools, "shortcut", "C:\\" + links[0].replace("/", "\\"))
+                       .splitlines())
+        install_folder = "C:\\%s\\%s" % (program_files, TITLE)
+        check(answers.get("target", "").lower() == (install_folder + "\\langton.exe").lower(),
+              "the entry starts %r" % answers.get("target"))
+        check(answers.get("directory", "").rstrip("\\").lower() == install_folder.lower(),
+              "the entry starts it in %r" % answers.get("directory"))
+        entries = [key for key in keys_during if key.lower().startswith(uninstall.lower())
+                   and key not in keys_before]
+        check(len(entries) == 1, "new entries under %s: %r" % (uninstall, entries))
+        entry = keys_during[entries[0]]
+        for name, value in (("DisplayName", listed), ("DisplayVersion", tools.product_version),
+                            ("Publisher", PUBLISHER)):
+            check(entry.get(name) == '"%s"' % value, "Apps and features: %s is %s" % (name, entry.get(name)))
+        keys_added = sorted(set(keys_during) - set(keys_before))
+
+        # The installed program, as the entry starts it.
+        retakes = Retakes(tools)
+        shown = ShownProgram(tools, windows_to_prefix(tools, answers["directory"]),
+                             windows_to_prefix(tools, answers["target"]))
+        try:
+            time.sleep(1.0)
+            rules = windows_to_prefix(tools, install_folder + "\\langton.txt")
+            with ShownGenerations(WineGenerations(tools, rules, 3000)) as shown_generations:
+                shots = generation_shots(shown, shown_generations, retakes, 5, "installed", (0.02, 0.08),
+                                         refused_folder(tools))
+            closed = shown.close()
+        finally:
+            shown.stop()
+        check(shots[-1][0] > shots[0][0] >= 1, "the installed program shows generations %r"
+              % [number for number, _, _ in shots])
+        took_out = msiexec(tools, "/x")
+        installed = False
+    finally:
+        if installed:
+            subprocess.run(["bash", tools.session, tools.home, "run", "msiexec", "/x", windows_path(tools.msi), "/qn"],
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    files_after, keys_after = prefix_files(tools), registry(tools)
+    left = sorted(files_after - files_before)
+    check(left in ([], [INSTALLER_FOLDER]), "the uninstall left %r" % left)
+    check(not files_before - files_after, "the uninstall removed %r" % sorted(files_before - files_after))
+    keys_left = sorted(set(keys_after) - set(keys_before))
+    check(all(key in INSTALLER_KEYS and not keys_after[key] for key in keys_left),
+          "the uninstall left %r" % [(key, keys_after[key]) for key in keys_left if key not in INSTALLER_KEYS
+                                     or keys_after[key]])
+    changed = sorted(key for key in keys_before if keys_after.get(key) != keys_before[key])
+    check(not changed, "the uninstall left these keys changed: %r" % changed)
+    print("msiexec /i /qn: %.1f s, %d files and folders added: %s" % (took, len(added), ", ".join(added)))
+    print("registry keys added: %d, among them %s (DisplayName %s, DisplayVersion %s, Publisher %s)"
+          % (len(keys_added), entries[0], entry["DisplayName"], entry["DisplayVersion"], entry["Publisher"]))
+    print("Start-menu entry %s: target %s, working folder %s" % (links[0], answers["target"], answers["directory"]))
+    print("the installed program showed generations %s pixel for pixel (%d torn and taken again) and closed "
+          "with 0 in %.2f s" % (", ".join(str(number) for number, _, _ in shots), retakes.count, closed))
+    print("msiexec /x /qn: %.1f s; left behind: files %r, keys %r (Windows Installer's own, empty)"
+          % (took_out, left, keys_left))
+
+
+def press_alt_f4(screen, window):
+    """Alt+F4 typed into the program's window, as a user does."""
+    from Xlib import XK
+    from Xlib.ext import xtest
+    connection = screen.connection
+    window.set_input_focus(X.RevertToParent, X.CurrentTime)
+    connection.sync()
+    time.sleep(0.2)
+    alt, f4 = (connection.keysym_to_keycode(XK.string_to_keysym(name)) for name in ("Alt_L", "F4"))
+    for kind, key in ((X.KeyPress, alt), (X.KeyPress, f4), (X.KeyRelease, f4), (X.KeyRelease, alt)):
+        xtest.fake_input(connection, kind, key)
+    connection.sync()
+
+
+def end_by_taskkill(tools, screen, window):
+    """taskkill without /f: another program's close request, WM_CLOSE to the program's windows."""
+    run = subprocess.run(["bash", tools.session, tools.home, "run", "taskkill", "/im", os.path.basename(tools.binary)],
+                         stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    check(run.returncode == 0, "taskkill ended with %d: %r" % (run.returncode, run.stdout + run.stderr))
+
+
+def check_close_paths(tools):
+    """Each way a user or another program asks the window to close ends the program with 0, quickly."""
+    ways = [("the close box (WM_DELETE_WINDOW)", lambda screen, window: request_close(screen, window)),
+            ("Alt+F4", press_alt_f4),
+            ("taskkill /im, without /f", lambda screen, window: end_by_taskkill(tools, screen, window))]
+    for name, close in ways:
+        shown = ShownProgram(tools)
+        try:
+            deadline = time.monotonic() + 10
+            while not drawn(shown.shot()):
+                check(time.monotonic() < deadline, "%s: the window stayed black for 10 s" % name)
+                time.sleep(0.05)
+            close(shown.screen, shown.window)
+            elapsed = shown.program.expect_clean_exit(10)
+            check(elapsed <= CLOSE_SECONDS, "%s: ended %.2f s after the request" % (name, elapsed))
+            check(not shown.screen.windows_titled(TITLE), "%s: the window is still there" % name)
+            print("%s: exit code 0, %.3f s after the request" % (name, elapsed))
+        finally:
+            shown.stop()
+
+
 CHECKS = {
     "WindowAppearsAndCloses": check_window,
     "PictureIsAGeneration": check_picture,
@@ -724,12 +1065,20 @@ CHECKS = {
     "TornFramesToldFromFaults": check_torn_frames,
     "PictureCheckRejectsAWrongPixel": lambda tools: check_rejects(
         lambda: check_picture(tools), "draws one wrong pixel in every third frame", NotAGeneration),
+    "LooksLikeAWindowsProgram": check_windows_program,
+    "EveryCloseEndsWithZero": check_close_paths,
+    "InstallerInstallsAndRemoves": check_installer,
     "PacingCheckRejectsBusyFrames": lambda tools: check_rejects(
         lambda: check_pacing(tools), "spins 4 ms in every frame", TooBusy),
 }
 
+# Seconds ctest gives each check: Wine's start and close are slow.
+TIME_LIMITS = dict.fromkeys(CHECKS, 180)
+
 
 def main():
+    if listed(CHECKS, TIME_LIMITS):
+        return 0
     parser = argparse.ArgumentParser()
     parser.add_argument("check", choices=sorted(CHECKS))
     parser.add_argument("binary")
@@ -738,8 +1087,13 @@ def main():
     parser.add_argument("--expected-generations", required=True)
     parser.add_argument("--bare-loop")
     parser.add_argument("--save-pictures")
+    parser.add_argument("--probe")
+    parser.add_argument("--icons")
+    parser.add_argument("--msi")
+    parser.add_argument("--product-version")
+    parser.add_argument("--package-files", help="the files the packages hold, by commas")
     tools = parser.parse_args()
-    for path in ("binary", "session", "home", "expected_generations", "bare_loop"):
+    for path in ("binary", "session", "home", "expected_generations", "bare_loop", "probe", "icons", "msi"):
         if getattr(tools, path) is not None:
             setattr(tools, path, os.path.abspath(getattr(tools, path)))
     return run_check(lambda: CHECKS[tools.check](tools))

@@ -29,6 +29,7 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "display/linux/QuitSignals.h"
 #include "files/posix/StandardDescriptors.h"
 #include "display/linux/start/DisplayModule.h"
 #include "display/linux/start/ModuleImage.h"
@@ -39,8 +40,6 @@
 #endif
 
 namespace {
-
-constexpr int QuitSignals[] = { SIGTERM, SIGINT, SIGHUP };
 
 // The module's copy on disk, where it cannot be kept in memory alone: removed once loaded, or by a quit
 // signal before then.
@@ -54,28 +53,9 @@ volatile sig_atomic_t temporaryCopyExists = 0;
     _exit(0);
 }
 
-// Until the module's own handlers replace these, a quit signal ends the process at once with 0, as it
-// does whenever the window's loop does not poll yet. A signal ignored by the parent (nohup) stays ignored.
-// A blocked one would never arrive: the mask is inherited from whoever started the program, and unlike an
-// ignored signal it says nothing of what they want.
-void EndQuietlyOnQuitSignals()
-{
-    struct sigaction action { };
-    action.sa_handler = OnEarlyQuitSignal;
-    sigemptyset(&action.sa_mask);
-    sigset_t quits;
-    sigemptyset(&quits);
-    for (const int quit : QuitSignals) {
-        sigaddset(&action.sa_mask, quit);
-        sigaddset(&quits, quit);
-    }
-    for (const int quit : QuitSignals) {
-        struct sigaction previous { };
-        if (sigaction(quit, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
-            sigaction(quit, &action, nullptr);
-    }
-    sigprocmask(SIG_UNBLOCK, &quits, nullptr);
-}
+// Until the module's own handlers replace this one, a quit signal ends the process at once with 0, as it
+// does whenever the window's loop does not poll yet.
+void EndQuietlyOnQuitSignals() { InstallQuitSignalHandler(OnEarlyQuitSignal); }
 
 // A timer armed by whoever started the program survives the exec; its SIGALRM would end the process before
 // the module takes that signal over for its own timer.
