@@ -43,7 +43,8 @@ step "configuring $folder/" \
 step "building $folder/ ($jobs jobs)" cmake --build "$folder" -j "$jobs"
 
 # Every program of the build is for AArch64, and the step runs its NEON loops.
-for program in "$folder/langton" "$folder/langton-display.so" "$folder/langton-sim" "$folder/tests/langton_tests"; do
+for program in "$folder/langton" "$folder/langton-display.so" "$folder/langton-sim" "$folder/tests/langton_tests" \
+    "$folder/tests/langton_sim_tests"; do
     machine=$(LC_ALL=C readelf -h "$program" | sed -n 's/^ *Machine: *//p')
     if [ "$machine" != AArch64 ]; then
         echo "$program is built for $machine, not AArch64" >&2

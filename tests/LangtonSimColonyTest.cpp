@@ -2,8 +2,6 @@
 // generation at a time; and the rule table it reads without --rules.
 #include <gtest/gtest.h>
 
-#ifdef LANGTON_SIM_PATH
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -698,5 +696,3 @@ TEST(LangtonSim, ReadsTheInstalledTableWhereTheWorkingDirectoryHasNone)
 }
 
 } // namespace
-
-#endif

@@ -5,8 +5,6 @@
 // non-zero having changed nothing at all; and the files it reads are never changed.
 #include <gtest/gtest.h>
 
-#ifdef LANGTON_SIM_PATH
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -656,5 +654,3 @@ TEST(LangtonSimOptions, EveryCombinationDoesAllItWasAskedOrNothing)
 }
 
 } // namespace
-
-#endif

@@ -2,8 +2,6 @@
 // from a pattern it wrote.
 #include <gtest/gtest.h>
 
-#ifdef LANGTON_SIM_PATH
-
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -532,5 +530,3 @@ TEST(LangtonSimPattern, AGridWithANegativeStateIsNotWritten)
 }
 
 } // namespace
-
-#endif

@@ -2,8 +2,6 @@
 // and back buffer.
 #include <gtest/gtest.h>
 
-#ifdef LANGTON_SIM_PATH
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -1078,5 +1076,3 @@ TEST(LangtonSim, WritesPastTheFileSizeLimitAreReported)
 }
 
 } // namespace
-
-#endif
