@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "../tests/TestTables.h"
+#include "TestTables.h"
 #include "automaton/CellGrid.h"
 #include "automaton/FastForward.h"
 #include "automaton/KernelChoice.h"

@@ -110,7 +110,7 @@ def cpu_nanoseconds(pid):
     return total
 
 
-# The program against the bare loop of bench/BarePresentLoop.cpp, which shows an unchanged picture into
+# The program against the bare loop of testing/BarePresentLoop.cpp, which shows an unchanged picture into
 # its window's framebuffer once per refresh, run over the same seconds on a server of its own: the least
 # an SDL program presenting at that pace costs. The lowest of three 2-second windows' ratios is held to
 # the bound, so that a moment of noise in one of them does not count, while a program that costs more
@@ -1016,7 +1016,7 @@ def main():
                         help="stretch the time limits, for builds that run slower")
     parser.add_argument("--expected-generations", help="the helper that prints a rule file's generations")
     parser.add_argument("--seams", help="the library preloaded into the program")
-    parser.add_argument("--bare-loop", help="bench/BarePresentLoop.cpp built, for the pacing check")
+    parser.add_argument("--bare-loop", help="testing/BarePresentLoop.cpp built, for the pacing check")
     parser.add_argument("--save-pictures", help="keep the screenshots in this folder, as PPM pictures")
     parser.add_argument("--sanitized", action="store_true", help="the program carries the sanitizers")
     parser.add_argument("--rows", help="of a table's rows, only those whose name contains this")
