@@ -270,8 +270,7 @@ def x11_row_server_at_moments(binary, scale, action):
                 time.sleep(delay * scale)
                 try:
                     if action == "kill":
-                        screen.server.kill()
-                        screen.server.wait()
+                        screen.kill()
                         program.expect_clean_exit(10 * scale)
                     else:
                         screen.server.send_signal(signal.SIGSTOP)

@@ -10,6 +10,7 @@ import argparse
 import json
 import os
 import re
+import random
 import select
 import shutil
 import signal
@@ -54,16 +55,33 @@ class VirtualScreen:
         self.authority = authority
 
     def __enter__(self):
+        # A display number of its own, drawn at random rather than the lowest free one: checks run side by
+        # side, and one that kills its server frees its number while its program may still be connecting;
+        # the next server started would take that number, and the program would find that server instead
+        # of none. A number another server holds makes Xvfb end at once: then another is drawn.
+        numbers = random.SystemRandom()
+        for _ in range(40):
+            number = self.start_server(numbers.randrange(1000, 30000))
+            if number is not None:
+                break
+        else:
+            raise CheckFailed("Xvfb did not start")
+        self.name = ":%d" % number
+        self.connection = None if self.authority else xdisplay.Display(self.name)
+        return self
+
+    def start_server(self, number):
+        """Xvfb on that display number; the number once it listens, or None where it ended instead."""
         read_end, write_end = os.pipe()
         self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x%d" % self.depth, "-nolisten", "tcp"]
-            + (["-auth", self.authority] if self.authority else []),
+            ["Xvfb", ":%d" % number, "-displayfd", str(write_end), "-screen", "0", "1024x768x%d" % self.depth,
+             "-nolisten", "tcp"] + (["-auth", self.authority] if self.authority else []),
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
         os.close(write_end)
-        number = b""
+        said = b""
         deadline = time.monotonic() + 30
-        while not number.endswith(b"\n"):
+        while not said.endswith(b"\n"):
             remaining = deadline - time.monotonic()
             ready, _, _ = select.select([read_end], [], [], max(remaining, 0))
             chunk = os.read(read_end, 16) if ready else b""
@@ -71,12 +89,12 @@ class VirtualScreen:
                 os.close(read_end)
                 self.server.kill()
                 self.server.wait()
-                raise CheckFailed("Xvfb did not start")
-            number += chunk
+                if not ready:
+                    raise CheckFailed("Xvfb did not start")
+                return None
+            said += chunk
         os.close(read_end)
-        self.name = ":" + number.decode().strip()
-        self.connection = None if self.authority else xdisplay.Display(self.name)
-        return self
+        return int(said.decode().strip())
 
     def __exit__(self, *exception):
         try:
@@ -89,6 +107,12 @@ class VirtualScreen:
         except subprocess.TimeoutExpired:
             self.server.kill()
             self.server.wait()
+
+    def kill(self):
+        """Kills the server at once, as a crash would. Its number is free again from now on, which is why
+        each screen draws its number at random (see __enter__)."""
+        self.server.kill()
+        self.server.wait()
 
     def top_level_windows(self):
         return self.connection.screen().root.query_tree().children

@@ -412,8 +412,7 @@ def check_display_loss(binary, scale):
         other.close()
 
     def kill_server(screen, window):
-        screen.server.kill()
-        screen.server.wait()
+        screen.kill()
 
     for name, lose in (("window destroyed by another client", destroy_window),
                        ("client killed (xkill)", kill_client), ("X server killed", kill_server)):
