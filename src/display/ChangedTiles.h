@@ -1,6 +1,6 @@
 // ChangedTiles.h: the walk over the back buffer's notes of what changed, by which the SDL, browser and
-// headless layers send only the pixels changed since they last presented (the Win32 layer converts only
-// those into its frame, and then sends the whole frame).
+// headless layers send only the pixels changed since they last presented (the Win32 layer sends the
+// whole frame each time).
 #pragma once
 #include <algorithm>
 #include <bit>

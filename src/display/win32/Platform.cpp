@@ -3,8 +3,8 @@
 //   poll, one message at a time, with the close box, Alt+F4 and the window menu's Close as close requests
 //   (DisplayWindow.cpp); a DIB section copied into the window at most once per refresh, paced by DWM
 //   (ScreenSurface.cpp); the rule file through the Win32 file API (files/win32/FileSource.cpp).
-//   Does not: send only what changed (the whole 640 by 480 frame travels every time, though only the pixels
-//   that changed are converted into it), or use Direct3D.
+//   Does not: send only what changed (the whole 640 by 480 frame is converted and travels every time), or
+//   use Direct3D.
 //   Depends on: user32, gdi32, dwmapi and winmm, all of Windows itself.
 //
 // Platform.cpp: the process's start-up on Win32.

@@ -9,7 +9,6 @@
 #include <dwmapi.h>
 #include <windows.h>
 
-#include "display/ChangedTiles.h"
 #include "display/win32/Hwnd.h"
 #include "display/win32/ScreenDevice.h"
 #include "display/layer/LayerHooks.h"
@@ -83,26 +82,16 @@ void DestroyDevice(ScreenDevice& device)
     device = ScreenDevice {};
 }
 
-// The pixels of the back buffer that changed since the last frame shown, into the DIB section, which
-// keeps the others from the frames before (it starts black, as the back buffer does, and a surface that
-// opens has changed whole). Colour keeps red in the low byte; a BI_RGB pixel keeps blue there.
+// The whole back buffer, every frame. Converting only the pixels that changed costs less CPU, but under
+// Wine the frame's memory is what the X server reads from after the copy, and the sooner the next frame
+// writes it, the more often a shown frame is torn: whole, the conversion leaves it the time it needs.
+// Colour keeps red in the low byte; a BI_RGB pixel keeps blue there.
 void CopyIntoFrame(const ScreenSurface& surface)
 {
     GdiFlush(); // no GDI call may still be working on the DIB section
-    std::uint32_t* const frame = surface.Device->FramePixels;
-    const Colour* const back = surface.BackBuffer.data();
-    const std::ptrdiff_t width = surface.Width;
-    ForEachChangedRun(surface, [&](const ChangedRun& run) {
-        const ChangedBox box = BoxOfRun(run, surface.Width, surface.Height);
-        for (std::ptrdiff_t y = box.Top; y < box.Bottom; ++y) {
-            const Colour* from = back + y * width + box.Left;
-            std::uint32_t* to = frame + y * width + box.Left;
-            for (int x = box.Left; x < box.Right; ++x) {
-                const Colour colour = *from++;
-                *to++ = (RedOf(colour) << 16) | (GreenOf(colour) << 8) | BlueOf(colour);
-            }
-        }
-    });
+    std::uint32_t* target = surface.Device->FramePixels;
+    for (const Colour colour : surface.BackBuffer)
+        *target++ = (RedOf(colour) << 16) | (GreenOf(colour) << 8) | BlueOf(colour);
 }
 
 // With composition on (always, from Windows 8 on) DwmFlush returns at the next composition pass,
@@ -122,7 +111,7 @@ void WaitForRetrace(ScreenSurface& surface)
     WaitOutRefreshPeriod(surface, NowTicks());
 }
 
-// The frame, whole, every time: what changed goes into it first.
+// The whole back buffer, every frame.
 bool ShowBackBuffer(ScreenSurface& surface)
 {
     CopyIntoFrame(surface);
@@ -244,7 +233,7 @@ bool HookLayerWindow(ScreenSurface& surface)
 }
 
 // GDI has no device that the system could take away: a failed copy leaves the surface inactive. The whole
-// frame travels each time; only the pixels that changed are converted into it.
+// back buffer travels each time.
 LayerPresent PresentToLayerWindow(ScreenSurface& surface)
 {
     return ShowBackBuffer(surface) ? LayerPresent::Shown : LayerPresent::Failed;
