@@ -111,6 +111,13 @@ class ShownProgram:
         self.program = WineProgram(tools, folder, binary)
         try:
             self.window = self.screen.find_program_window(20)
+        except CheckFailed as failure:
+            # Whether the program was still running, or how it ended, says which way to look.
+            ended = self.program.process.poll()
+            printed = b"" if ended is None else self.program.process.communicate()[0][-2000:]
+            self.stop()
+            raise CheckFailed("%s; the program %s" % (failure, "was still running" if ended is None
+                                                      else "had ended with %d, printing %r" % (ended, printed)))
         except BaseException:
             self.stop()
             raise
