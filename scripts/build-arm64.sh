@@ -79,7 +79,10 @@ excluded=$(printf '^%s$|' "${emulator_limits[@]}")
 # Each emulated program takes a core's worth of the emulator's work: fewer at a time keep the end-to-end
 # checks' clocks, which are stretched for the emulator alone, meaningful on a busy machine.
 test_jobs=$((jobs < 6 ? jobs : 6))
-step "testing $folder/ under qemu-user ($test_jobs at a time)" \
+redrawn=$PWD/$folder/e2e-redrawn.log
+rm -f "$redrawn"
+trap 'redrawn_displays "$redrawn"' EXIT
+step "testing $folder/ under qemu-user ($test_jobs at a time)" env LANGTON_E2E_REDRAWN_LOG="$redrawn" \
     ctest --test-dir "$folder" --output-on-failure -j "$test_jobs" -E "${excluded%|}"
 
 # CPack's tar writer cannot name files whose path has letters outside the locale's character set (a checkout in

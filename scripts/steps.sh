@@ -29,3 +29,13 @@ show_steps() { # log file
     case $(awk -W version 2>/dev/null) in *mawk*) options=(-W interactive) ;; esac
     awk "${options[@]}" -v logfile="$1" -f "$steps_folder/steps.awk"
 }
+
+# The display numbers that the end-to-end checks drew again because another server held them
+# (tests/e2e/e2e_support.py), from the log the test run named in LANGTON_E2E_REDRAWN_LOG: said at the
+# phase's end, where a person reads.
+redrawn_displays() { # log
+    local count=0
+    [ ! -f "$1" ] || count=$(wc -l <"$1")
+    echo "End-to-end checks: display numbers drawn again, as another server held them: $count"
+    [ "$count" = 0 ] || sed 's/^/  /' "$1"
+}

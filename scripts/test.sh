@@ -31,7 +31,12 @@ build_and_test() { # folder, cmake options...
     shift
     step "configuring $folder/" cmake -S . -B "$folder" "$@"
     step "building $folder/ ($jobs jobs)" cmake --build "$folder" -j "$jobs"
-    step "testing $folder/ ($jobs at a time)" ctest --test-dir "$folder" --output-on-failure -j "$jobs"
+    local redrawn=$PWD/$folder/e2e-redrawn.log status=0
+    rm -f "$redrawn"
+    step "testing $folder/ ($jobs at a time)" env LANGTON_E2E_REDRAWN_LOG="$redrawn" \
+        ctest --test-dir "$folder" --output-on-failure -j "$jobs" || status=$?
+    redrawn_displays "$redrawn"
+    return $status
 }
 
 # Asserts stay on; -O1 keeps the sanitized program quick enough to keep pace with the display.

@@ -46,6 +46,17 @@ def check(condition, message):
         raise CheckFailed(message)
 
 
+def note_redrawn(line):
+    """A display number drawn again (VirtualScreen): said in the check's output and, where the test command
+    names one (LANGTON_E2E_REDRAWN_LOG), in a log whose lines the phase repeats at its end."""
+    line = "%s %s: %s" % (os.path.basename(sys.argv[0]), " ".join(sys.argv[1:2]), line)
+    print(line)
+    log = os.environ.get("LANGTON_E2E_REDRAWN_LOG")
+    if log:
+        with open(log, "a") as notes:
+            notes.write(line + "\n")
+
+
 class VirtualScreen:
     """An Xvfb with a 24-bit screen (or one of the depth given) on a free display number, and no
     window manager. With an authority file, it admits only clients that know its cookie."""
@@ -58,42 +69,48 @@ class VirtualScreen:
         # A display number of its own, drawn at random rather than the lowest free one: checks run side by
         # side, and one that kills its server frees its number while its program may still be connecting;
         # the next server started would take that number, and the program would find that server instead
-        # of none. A number another server holds makes Xvfb end at once: then another is drawn.
+        # of none. Where another server holds the number drawn, Xvfb says so and ends: then another is drawn,
+        # and said (see note_redrawn). Any other way for Xvfb to end fails the check.
         numbers = random.SystemRandom()
         for _ in range(40):
-            number = self.start_server(numbers.randrange(1000, 30000))
+            drawn = numbers.randrange(1000, 30000)
+            number = self.start_server(drawn)
             if number is not None:
                 break
+            note_redrawn("display :%d was held by another server; another number drawn" % drawn)
         else:
-            raise CheckFailed("Xvfb did not start")
+            raise CheckFailed("Xvfb did not start: 40 display numbers drawn were held by other servers")
         self.name = ":%d" % number
         self.connection = None if self.authority else xdisplay.Display(self.name)
         return self
 
     def start_server(self, number):
-        """Xvfb on that display number; the number once it listens, or None where it ended instead."""
+        """Xvfb on that display number; the number once it listens, or None where another server holds
+        that number."""
         read_end, write_end = os.pipe()
-        self.server = subprocess.Popen(
-            ["Xvfb", ":%d" % number, "-displayfd", str(write_end), "-screen", "0", "1024x768x%d" % self.depth,
-             "-nolisten", "tcp"] + (["-auth", self.authority] if self.authority else []),
-            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        said = b""
-        deadline = time.monotonic() + 30
-        while not said.endswith(b"\n"):
-            remaining = deadline - time.monotonic()
-            ready, _, _ = select.select([read_end], [], [], max(remaining, 0))
-            chunk = os.read(read_end, 16) if ready else b""
-            if not chunk:
-                os.close(read_end)
-                self.server.kill()
-                self.server.wait()
-                if not ready:
-                    raise CheckFailed("Xvfb did not start")
-                return None
-            said += chunk
-        os.close(read_end)
+        with tempfile.TemporaryFile() as said_aside:
+            self.server = subprocess.Popen(
+                ["Xvfb", ":%d" % number, "-displayfd", str(write_end), "-screen", "0",
+                 "1024x768x%d" % self.depth, "-nolisten", "tcp"] + (["-auth", self.authority] if self.authority else []),
+                pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=said_aside)
+            os.close(write_end)
+            said = b""
+            deadline = time.monotonic() + 30
+            while not said.endswith(b"\n"):
+                remaining = deadline - time.monotonic()
+                ready, _, _ = select.select([read_end], [], [], max(remaining, 0))
+                chunk = os.read(read_end, 16) if ready else b""
+                if not chunk:
+                    os.close(read_end)
+                    self.server.kill()
+                    self.server.wait()
+                    said_aside.seek(0)
+                    printed = said_aside.read()
+                    if ready and b"server already running" in printed:
+                        return None
+                    raise CheckFailed("Xvfb did not start; it printed %r" % printed[-1000:])
+                said += chunk
+            os.close(read_end)
         return int(said.decode().strip())
 
     def __exit__(self, *exception):
