@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "SimOptions.h" // StandardOutputName
+
 struct RuleTable;
 
 // First thing in main. Opens the null device on any of the descriptors 0 to 2 that is closed, so that no
@@ -81,7 +83,11 @@ bool WriteOutput(OutputFile& output, std::string_view bytes, std::string& error)
 bool CommitOutput(OutputFile& output, std::string& error);
 
 // "cannot write 'PATH': reason", the one-line message for a failure to write this output.
-std::string OutputError(const OutputFile& output, const std::string& reason);
+inline std::string OutputError(const OutputFile& output, const std::string& reason)
+{
+    const std::string what = output.Path == StandardOutputName ? "standard output" : "'" + output.Path + "'";
+    return "cannot write " + what + ": " + reason;
+}
 
 // Closes and removes the temporary file; does nothing for an output that is not open.
 void DiscardOutput(OutputFile& output);

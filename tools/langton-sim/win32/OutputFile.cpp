@@ -417,12 +417,6 @@ bool OpenOutput(OutputFile& output, std::string& error)
     return false;
 }
 
-std::string OutputError(const OutputFile& output, const std::string& reason)
-{
-    const std::string what = output.Path == StandardOutputName ? "standard output" : "'" + output.Path + "'";
-    return "cannot write " + what + ": " + reason;
-}
-
 bool WriteOutput(OutputFile& output, std::string_view bytes, std::string& error)
 {
     if (std::fwrite(bytes.data(), 1, bytes.size(), output.Stream) != bytes.size()) {
